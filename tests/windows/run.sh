@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds diskpeel.exe and hdrtrim.exe with mingw-w64 and runs the end-to-end tests of both
+# programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
+# (and what the native build needs: cmake, make, g++, libgtest-dev).
+#
+# Left out, because they cannot hold under wine:
+#   Diskpeel.FailedWriteEndsTheRun             a per-process file size limit makes the write fail;
+#   Hdrtrim.DiskFullLeavesTheTargetAsItWas     the same;
+#   Hdrtrim.FailedSecondRenamePutsTheTargetBack the fault is injected by preloading a Linux library;
+#   Hdrtrim.LongName                           Windows takes paths of at most 260 characters unless
+#                                              long paths are enabled for the whole system.
+# No case uses host names outside ASCII, whose bytes wine would read in its own code page.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+
+cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$root/build-win" -j2
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+export WINEDEBUG=-all WINEPREFIX="$prefix/wine" WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+export TEST_RUNNER="$wine"
+export DISKPEEL_EXE="$root/build-win/diskpeel.exe" HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
+# The program sees its own path as a Windows path in its zeroth argument.
+DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
+export DISKPEEL_ARGV0
+
+left_out="Diskpeel.FailedWriteEndsTheRun:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
+left_out="$left_out:Hdrtrim.FailedSecondRenamePutsTheTargetBack:Hdrtrim.LongName"
+"$root/build/tests/program_tests" --gtest_filter="-$left_out"
+"$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
