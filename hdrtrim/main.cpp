@@ -54,19 +54,23 @@ int main(int argc, char** argv) {
     const std::string temporary = target + ".$$$";
     const std::string backup = target + ".bak";
 
-    std::FILE* in = std::fopen(target.c_str(), "rb");
-    if (!in) return Fail(kCannotRead);
+    // The target stays open, and claimed, until the run is over.
+    std::FILE* in = nullptr;
+    const OpenResult opened = OpenTarget(target.c_str(), in);
+    if (opened == OpenResult::Unreadable) return Fail(kCannotRead);
+    if (opened == OpenResult::Busy) return Fail(kCannotWrite);
     if (NameExists(backup.c_str())) return Fail(kBackupExists);
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    std::FILE* out = CreateTemporary(temporary.c_str(), in);
     if (!out) return Fail(kCannotWrite);
-    CopyPermissions(in, out);
     std::setvbuf(in, nullptr, _IONBF, 0);  // the copy has a large buffer of its own
     std::setvbuf(out, nullptr, _IONBF, 0);
 
+    // The copy is on the disk before any name changes, so that no power loss can leave the
+    // target's name on a file whose contents never arrived.
     const CopyResult copied = CopyAfterHeader(in, out);
-    std::fclose(in);
+    const bool flushed = copied == CopyResult::Copied && FlushToDisk(out);
     const bool closed = std::fclose(out) == 0;
-    if (copied != CopyResult::Copied || !closed) {
+    if (copied != CopyResult::Copied || !flushed || !closed) {
         std::remove(temporary.c_str());
         return Fail(copied == CopyResult::ReadFailed ? kCannotRead : kCannotWrite);
     }
@@ -82,5 +86,7 @@ int main(int argc, char** argv) {
         std::remove(temporary.c_str());
         return Fail(kCannotWrite);
     }
+    FlushFolderOf(target.c_str());
+    std::fclose(in);
     return 0;
 }

@@ -5,7 +5,24 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
+
+namespace {
+
+// A stream over a handle of the system's own, or null (and the handle closed) when that fails.
+std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, mode);
+    if (!file) _close(descriptor);
+    return file;
+}
+
+}  // namespace
 
 RenameResult RenameNoReplace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
@@ -19,8 +36,33 @@ bool NameExists(const char* name) {
     return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A new file takes the permissions of its folder.
-void CopyPermissions(std::FILE*, std::FILE*) {}
+OpenResult OpenTarget(const char* name, std::FILE*& file) {
+    // Shared with nobody but a rename: another run cannot open the file until this one is done,
+    // and this one can still rename it while it holds it open.
+    const HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? OpenResult::Busy
+                                                         : OpenResult::Unreadable;
+    }
+    file = StreamOf(handle, _O_RDONLY | _O_BINARY, "rb");
+    return file ? OpenResult::Opened : OpenResult::Unreadable;
+}
+
+std::FILE* CreateTemporary(const char* name, std::FILE*) {
+    DeleteFileA(name);  // a link of that name goes, not what it points to
+    // CREATE_NEW fails on any name that exists again by now. A new file takes the permissions of
+    // its folder.
+    return StreamOf(
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+        _O_BINARY, "wb");
+}
+
+bool FlushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+void FlushFolderOf(const char*) {}  // Windows writes a folder's entries through on its own
 
 void UseBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
@@ -30,10 +72,29 @@ void UseBinaryOutput() {
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
+
+std::string FolderOf(const char* path) {
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : whole.substr(0, slash);
+}
+
+// In a folder with the sticky bit (like /tmp) only the owner of a file or of the folder may take
+// a name away from it.
+bool MayRemove(const char* name) {
+    struct stat folder, file;
+    if (stat(FolderOf(name).c_str(), &folder) != 0 || lstat(name, &file) != 0) return false;
+    const uid_t me = geteuid();
+    return !(folder.st_mode & S_ISVTX) || me == 0 || me == file.st_uid || me == folder.st_uid;
+}
 
 // The last resort, for file systems that neither rename exclusively nor link: look, then rename.
 // Only a file made between the two steps could be replaced.
@@ -42,8 +103,10 @@ RenameResult RenameAfterCheck(const char* from, const char* to) {
     return rename(from, to) == 0 ? RenameResult::Renamed : RenameResult::Failed;
 }
 
-// A hard link fails on an existing name; the old name is then dropped.
+// A hard link fails on an existing name; the old name is then dropped. A link is made only when
+// the old name can be dropped afterwards, or the file would be left under both names.
 RenameResult RenameByLink(const char* from, const char* to) {
+    if (!MayRemove(from)) return NameExists(to) ? RenameResult::NameTaken : RenameResult::Failed;
     if (link(from, to) != 0) {
         if (errno == EEXIST) return RenameResult::NameTaken;
         // FAT and some network file systems have no hard links.
@@ -79,9 +142,56 @@ bool NameExists(const char* name) {
     return lstat(name, &status) == 0;
 }
 
-void CopyPermissions(std::FILE* from, std::FILE* to) {
-    struct stat status;
-    if (fstat(fileno(from), &status) == 0) fchmod(fileno(to), status.st_mode & 0777);
+OpenResult OpenTarget(const char* name, std::FILE*& file) {
+    const int descriptor = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return OpenResult::Unreadable;
+    // Only a regular file is stripped; a pipe or a device would never end or never start.
+    struct stat opened, named;
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(descriptor);
+        return OpenResult::Unreadable;
+    }
+    // The claim is a lock on the file itself. Once it is held, the name must still lead to the
+    // file that was opened: a run that finished meanwhile has given the name to its copy.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || stat(name, &named) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        close(descriptor);
+        return OpenResult::Busy;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    file = fdopen(descriptor, "rb");
+    if (file) return OpenResult::Opened;
+    close(descriptor);
+    return OpenResult::Unreadable;
+}
+
+std::FILE* CreateTemporary(const char* name, std::FILE* like) {
+    unlink(name);  // a link of that name goes, not what it points to; a folder stays
+    const int descriptor =
+        open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor < 0) return nullptr;
+    struct stat original;
+    std::FILE* file = nullptr;
+    if (fstat(fileno(like), &original) == 0 &&
+        fchmod(descriptor, original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0) {
+        file = fdopen(descriptor, "wb");
+    }
+    if (!file) {
+        close(descriptor);
+        unlink(name);
+    }
+    return file;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+void FlushFolderOf(const char* path) {
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    fsync(folder);  // some file systems cannot flush a folder; the renames are made all the same
+    close(folder);
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes

@@ -1,6 +1,8 @@
 // What the header stripper needs of the host beyond the standard library.
 #pragma once
 
+#include <cstdio>
+
 enum class RenameResult { Renamed, NameTaken, Failed };
 
 // Gives the file `from` the name `to`, but never in place of an existing file of that name.
@@ -9,12 +11,24 @@ RenameResult RenameNoReplace(const char* from, const char* to);
 // True when something, even a dangling link, has the name.
 bool NameExists(const char* name);
 
-#include <cstdio>
+enum class OpenResult { Opened, Unreadable, Busy };
 
-// Gives the file open as `to` the read, write and execute permissions of the file open as `from`,
-// so that the stripped copy of a private file is no less private. Where the file system keeps no
-// such permissions, nothing is done.
-void CopyPermissions(std::FILE* from, std::FILE* to);
+// Opens the file to strip for reading and claims it for this run until it is closed: a second run
+// on the same file (under any of its names) gets Busy and must change nothing.
+OpenResult OpenTarget(const char* name, std::FILE*& file);
+
+// Creates the temporary file `name` for writing as a new regular file of this run's own: whatever
+// has the name (a file left by an earlier run, a link, a pipe) is removed first without being
+// followed, and the new file is created exclusively, private until it takes the read, write and
+// execute permissions of `like`. Null when any of that fails; nothing is then left under the name.
+std::FILE* CreateTemporary(const char* name, std::FILE* like);
+
+// Writes what `file` holds to the disk itself, so that it survives a power loss: false on failure.
+bool FlushToDisk(std::FILE* file);
+
+// Writes the folder that holds `path` to the disk, so that renames in it survive a power loss.
+// Where the system cannot do that for a folder, nothing is done.
+void FlushFolderOf(const char* path);
 
 // Makes standard error pass its bytes as they are, on every system.
 void UseBinaryOutput();

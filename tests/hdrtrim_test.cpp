@@ -1,6 +1,9 @@
 // Runs the built hdrtrim in a fresh folder and checks what it says and every file it leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -40,6 +43,11 @@ std::string Str(size_t size, int seed) {
 
 void Put(const std::string& path, const std::string& contents) {
     fixture::WriteFile(path, Bytes(contents.begin(), contents.end()));
+}
+
+bool NameExistsHere(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
 }
 
 // The outcome every failure must have: its message, status 1, nothing printed on standard output,
@@ -176,9 +184,75 @@ TEST(Hdrtrim, DiskFullLeavesTheTargetAsItWas) {
     ExpectUntouched("GAME.BIN", nullptr, kCannotWrite, 1000);
 }
 
-TEST(Hdrtrim, FailedSecondRenamePutsTheTargetBack) {
-    ExpectUntouched("GAME.BIN", nullptr, kCannotWrite, -1,
-                    {std::string("LD_PRELOAD=") + RENAME_FAULTS_PATH, "RENAME_FAULTS=swap"});
+std::vector<std::string> Faults(const std::string& words) {
+    return {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "RENAME_FAULTS=" + words};
+}
+
+TEST(Hdrtrim, FailedRenamesLeaveTheTargetAsItWas) {
+    // The second rename failing puts the target back; the first failing, or a backup that appears
+    // between the check and the rename, changes nothing. A link fallback in a sticky folder (like
+    // /tmp) that could not drop the old name afterwards makes no link at all.
+    ExpectUntouched("GAME.BIN", nullptr, kCannotWrite, -1, Faults("swap"));
+    ExpectUntouched("GAME.BIN", nullptr, kCannotWrite, -1, Faults("backup"));
+    ExpectUntouched("GAME.BIN", nullptr, kCannotWrite, -1, Faults("noflag backup"));
+    TempFolder folder;
+    Put(folder / "GAME.BIN", "0123456789");
+    ExpectFailure(Trim(folder, {"GAME.BIN"}, -1, Faults("appear")), kBackupExists, folder,
+                  {{"GAME.BIN", "0123456789"}, {"GAME.BIN.bak", "appeared"}});
+    TempFolder shared;
+    Put(shared / "GAME.BIN", "0123456789");
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    ExpectFailure(Trim(shared, {"GAME.BIN"}, -1, Faults("noflag stranger")), kCannotWrite, shared,
+                  {{"GAME.BIN", "0123456789"}});
+}
+
+TEST(Hdrtrim, TemporaryNameIsNeverFollowed) {
+    // Whatever already has the temporary name is taken away, never written through: a link to a
+    // file elsewhere, a hard link, a pipe that would block the run.
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& temporary, const std::string& victim);
+    } cases[] = {
+        {"symbolic link",
+         [](const std::string& t, const std::string& v) {
+             ASSERT_EQ(symlink(v.c_str(), t.c_str()), 0);
+         }},
+        {"dangling link",
+         [](const std::string& t, const std::string& v) {
+             ASSERT_EQ(symlink((v + ".new").c_str(), t.c_str()), 0);
+         }},
+        {"hard link", [](const std::string& t,
+                         const std::string& v) { ASSERT_EQ(link(v.c_str(), t.c_str()), 0); }},
+        {"pipe",
+         [](const std::string& t, const std::string&) { ASSERT_EQ(mkfifo(t.c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder, elsewhere;
+        Put(folder / "GAME.BIN", "HDR0payload");
+        Put(elsewhere / "victim.txt", "VICTIM");
+        c.make(folder / "GAME.BIN.$$$", elsewhere / "victim.txt");
+        const RunResult result = Trim(folder, {"GAME.BIN"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ListFiles(folder.path()),
+                  (Files{{"GAME.BIN", "payload"}, {"GAME.BIN.bak", "HDR0payload"}}));
+        EXPECT_FALSE(NameExistsHere(folder / "GAME.BIN.$$$"));
+        EXPECT_EQ(ListFiles(elsewhere.path()), (Files{{"victim.txt", "VICTIM"}}));
+    }
+}
+
+TEST(Hdrtrim, SecondRunOnAFileInUseChangesNothing) {
+    // Another run holds the file: this one fails at once and leaves everything as it was.
+    TempFolder folder;
+    Put(folder / "GAME.BIN", "0123456789");
+    Put(folder / "GAME.BIN.$$$", "the other run's copy");
+    const int held = open((folder / "GAME.BIN").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ExpectFailure(Trim(folder, {"GAME.BIN"}), kCannotWrite, folder,
+                  {{"GAME.BIN", "0123456789"}, {"GAME.BIN.$$$", "the other run's copy"}});
+    close(held);
 }
 
 }  // namespace

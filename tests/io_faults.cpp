@@ -1,0 +1,79 @@
+// Loaded ahead of the C library, this makes file operations fail the way some file systems, faults
+// and neighbours do. The words in the environment variable RENAME_FAULTS ask for:
+//   noflag    renameat2 with flags fails with EINVAL, as on a file system without exclusive
+//   renames; nolink    link fails with EPERM, as on FAT; swap      any rename of a name ending in
+//   ".$$$" fails with EIO; backup    any rename to a name ending in ".bak" fails with EIO; appear
+//   a file appears under a name ending in ".bak" right before something is renamed to it; stranger
+//   the program runs as a user who owns none of the files (geteuid says 4242).
+// READ_FAULT_AT=N makes every read of a file from its byte N on fail, as on a failing disk.
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+bool Fault(const char* word) {
+    const char* faults = getenv("RENAME_FAULTS");
+    return faults && strstr(faults, word);
+}
+
+bool EndsWith(const char* name, const char* suffix) {
+    const size_t length = strlen(name), suffixLength = strlen(suffix);
+    return length >= suffixLength && strcmp(name + length - suffixLength, suffix) == 0;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The faults that every kind of rename meets: true when the rename must fail with errno set.
+bool RenameFails(const char* from, const char* to) {
+    if (Fault("swap") && EndsWith(from, ".$$$")) return errno = EIO, true;
+    if (Fault("backup") && EndsWith(to, ".bak")) return errno = EIO, true;
+    if (Fault("appear") && EndsWith(to, ".bak")) {
+        if (FILE* file = fopen(to, "wx")) {
+            fputs("appeared", file);
+            fclose(file);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) {
+    if (RenameFails(from, to)) return -1;
+    if (Fault("noflag") && flags != 0) return errno = EINVAL, -1;
+    using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
+    return Next<Renameat2>("renameat2")(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    if (RenameFails(from, to)) return -1;
+    return Next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+extern "C" int link(const char* from, const char* to) {
+    if (RenameFails(from, to)) return -1;
+    if (Fault("nolink")) return errno = EPERM, -1;
+    return Next<int (*)(const char*, const char*)>("link")(from, to);
+}
+
+extern "C" uid_t geteuid() {
+    if (Fault("stranger")) return 4242;
+    return Next<uid_t (*)()>("geteuid")();
+}
+
+extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
+    const char* at = getenv("READ_FAULT_AT");
+    if (at && fileno(stream) > 2 && ftello(stream) >= atoll(at)) {
+        // The read below then fails as a read from a device that has gone away does.
+        close(fileno(stream));
+    }
+    return Next<size_t (*)(void*, size_t, size_t, FILE*)>("fread")(buffer, size, count, stream);
+}
