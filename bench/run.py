@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Times diskpeel against `cp -r` of its own output and hdrtrim against `cp` and `tail -c +5`.
+"""Times diskpeel against `cp -r` of its own output, and hdrtrim (which flushes its copy to the disk
+before renaming) against `cp`, `cp` followed by `sync` of the copy, and `tail -c +5`.
 
 Run by hand from the project's folder after building into build/:  python3 bench/run.py [runs]
 Writes its inputs into a scratch folder, prints the medians and ratios, and a Markdown table.
@@ -37,7 +38,7 @@ def main():
             for _ in range(256):
                 f.write(os.urandom(1 << 20))
 
-        peel, copy_tree, trim, copy_file, tail = [], [], [], [], []
+        peel, copy_tree, trim, copy_file, copy_sync, tail = [], [], [], [], [], []
         for run in range(RUNS):
             out, copied = os.path.join(scratch, "out"), os.path.join(scratch, "copied")
             for folder in (out, copied):
@@ -48,7 +49,7 @@ def main():
 
             target = os.path.join(scratch, "target.bin")
             for name in (target, target + ".bak", os.path.join(scratch, "cp.bin"),
-                         os.path.join(scratch, "tail.bin")):
+                         os.path.join(scratch, "sync.bin"), os.path.join(scratch, "tail.bin")):
                 if os.path.exists(name):
                     os.remove(name)
             shutil.copyfile(big, target)
@@ -59,6 +60,7 @@ def main():
             else:
                 copy_file.append(timed(["cp", target, "cp.bin"], scratch))
                 trim.append(timed([hdrtrim, target], scratch))
+            copy_sync.append(timed(["sh", "-c", "cp cp.bin sync.bin && sync sync.bin"], scratch))
             tail.append(timed(["sh", "-c", "tail -c +5 cp.bin > tail.bin"], scratch))
 
         # Memory must not grow with the container: a container of 16 disks against the 64.
@@ -73,11 +75,12 @@ def main():
             ("diskpeel, 64 disks (%.1f MB)" % (os.path.getsize(container) / 1e6), med(peel),
              "cp -r of its output", med(copy_tree)),
             ("hdrtrim, 256 MiB", med(trim), "cp of the file", med(copy_file)),
+            ("hdrtrim, 256 MiB", med(trim), "cp, then sync of the copy", med(copy_sync)),
             ("hdrtrim, 256 MiB", med(trim), "tail -c +5 file > out", med(tail)),
         ]
         print("runs: %d" % RUNS)
         for name, values in (("diskpeel", peel), ("cp -r", copy_tree), ("hdrtrim", trim),
-                             ("cp", copy_file), ("tail", tail)):
+                             ("cp", copy_file), ("cp+sync", copy_sync), ("tail", tail)):
             print("%-9s %s" % (name, " ".join("%.3f" % v for v in values)))
         print()
         print("| program | median | against | median | ratio |")

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 // Little-endian numbers of the container, assembled byte by byte so that the host's byte order
 // does not matter.
@@ -24,7 +26,11 @@ class D88Image {
     D88Image& operator=(const D88Image&) = delete;
 
     // Opens the container and finds its images. With a null path, closes the container instead.
+    // Only a regular file is a container: a folder, a device or a pipe is refused.
     bool Open(const char* path);
+    // True once reading the container has failed (a failing disk or network share), as opposed
+    // to meeting its end: what was read since may be missing.
+    bool ReadFailed() const { return readFailed; }
     int ImageCount() const { return imageCount; }
     // Loads the header of image `index`; false without a container or for an index out of range.
     bool SelectImage(int index);
@@ -44,17 +50,44 @@ class D88Image {
     int ReadSectorIds(int track, unsigned char* buffer, int length);
 
   private:
+    // What a walk over a track needs of one sector header.
+    struct SectorHeader {
+        unsigned char c, h, r, n;
+        int count;     // sector count as stored in this header
+        int dataSize;  // bytes of data that follow it
+    };
+    // A header read from outside the window, kept for the rest of the run with the place of the
+    // header that follows it, so that walking the same headers again reads nothing.
+    struct KnownHeader {
+        std::int64_t position;
+        SectorHeader header;
+        std::int32_t next;  // index of the following header among the known ones; -1 not known yet
+    };
+
     // Start of a track's sector run in the container, or -1 when the track cannot be read.
     std::int64_t TrackStart(int track) const;
+    // Calls visit(header, dataPosition) for each sector header of track slot `track` in the order
+    // they are stored, until visit returns false or the track ends: at a header whose sector count
+    // is 0 (not visited), after the header whose sector count says it is the last, at the end of
+    // the file, or after the 65535th header, past which no count can end the track.
+    template <typename Visit>
+    void WalkTrack(int track, Visit visit);
+    // The header at `position`. `known` is the index of the previous header of the walk among the
+    // known ones, or -1; it becomes this header's. False when 16 bytes cannot be read there.
+    bool HeaderAt(std::int64_t position, std::int32_t& known, SectorHeader& header);
     // Reads up to `length` bytes at an absolute container position: the number of bytes read.
-    // Small reads are served from a window of the file, so that the many lookups that walk a
-    // track's sector headers do not each go to the operating system.
+    // Reads that go forward through the file are served from a window of it, so that a track's
+    // headers and sectors cost one system call between them; a read elsewhere reads just itself.
     int ReadAt(std::int64_t position, unsigned char* buffer, int length);
+    // Reads straight from the file, noting a failure of the device.
+    int ReadFile(std::int64_t position, unsigned char* buffer, int length);
     void Close();
 
     static constexpr int WindowSize = 64 * 1024;
+    static constexpr size_t MaxKnownHeaders = 1 << 19;  // about 24 MB with their index
 
     std::FILE* file = nullptr;
+    bool readFailed = false;
     int selectedIndex = -1;
     int imageCount = 0;
     int firstSector = 1;
@@ -67,5 +100,8 @@ class D88Image {
     char diskName[17] = {};
     std::int64_t windowStart = -1;  // container position of window[0]; -1 while it holds nothing
     int windowLength = 0;  // bytes of the file in the window; fewer than WindowSize at its end
+    std::int64_t lastReadEnd = -1;  // container position where the last read ended
     unsigned char window[WindowSize];
+    std::vector<KnownHeader> knownHeaders;
+    std::unordered_map<std::int64_t, std::int32_t> knownAt;  // position -> index in knownHeaders
 };

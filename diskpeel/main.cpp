@@ -1,6 +1,7 @@
 // diskpeel: writes out every file of each N88-Disk BASIC 2D disk in a D88 container.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "d88image.h"
 #include "n88volume.h"
@@ -32,6 +33,7 @@ int Fail(const char* message) {
 int main(int argc, char** argv) {
     bool makeSubdirs = true;
     UseBinaryOutput();
+    MaskControlBytes(OutputIsTerminal());
     std::fputs(kBanner, stderr);
     if (argc == 3 && std::strcmp(argv[2], "-d") == 0) {
         makeSubdirs = false;
@@ -47,17 +49,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reader.ImageCount(); ++i) {
         reader.SelectImage(i);
         reader.SetSectorRange(1, 16);
+        if (reader.ReadFailed()) return Fail(kCannotOpen);
         char folder[16];
         std::snprintf(folder, sizeof folder, "%03d", i);
+        const std::string diskName = ShownName(reader.DiskName());
         if (makeSubdirs) {
             if (!EnterFolder(folder)) return Fail(kCannotMakeFolder);
-            std::printf("\n[%s] -> %s\n", reader.DiskName(), folder);
+            std::printf("\n[%s] -> %s\n", diskName.c_str(), folder);
         } else {
-            std::printf("\n[%s]\n", reader.DiskName());
+            std::printf("\n[%s]\n", diskName.c_str());
         }
+        // A container that cannot be read any more (a failing disk) is not a disk of missing
+        // sectors: nothing of it is written.
         LoadVolume(reader);
+        if (reader.ReadFailed()) return Fail(kCannotOpen);
         if (!ExtractMembers()) return Fail(kCannotWrite);
         if (makeSubdirs && !LeaveFolder()) return Fail(kCannotMakeFolder);
+        // A listing that cannot be written is a failure too (a full disk, a closed terminal).
+        if (std::fflush(stdout) != 0) return Fail(kCannotWrite);
     }
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : Fail(kCannotWrite);
 }

@@ -24,6 +24,7 @@ constexpr unsigned char kDirectoryEnd = 0xFF;
 constexpr int kFirstClusterOffset = 10;
 constexpr int kLastCluster = 0xC0;  // table values from here on end a chain
 
+bool maskControlBytes = false;
 VolumeBuffers volume;
 unsigned char gathered[DiskSize];  // one member file, as it goes out
 
@@ -50,6 +51,19 @@ size_t GatherChain(int cluster, unsigned char (&file)[DiskSize]) {
 }
 
 }  // namespace
+
+void MaskControlBytes(bool mask) {
+    maskControlBytes = mask;
+}
+
+std::string ShownName(const char* name) {
+    std::string shown = name;
+    if (!maskControlBytes) return shown;
+    for (char& byte : shown) {
+        if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+    }
+    return shown;
+}
 
 void LoadVolume(D88Image& reader) {
     reader.ReadSectors(kSystemTrack, kSystemCylinder, kSystemHead, 1, kSizeCode, volume.directory,
@@ -87,7 +101,7 @@ bool ExtractMembers() {
         // never handed to the file system, and the container itself is never written over.
         std::FILE* out =
             IsPlainFileName(name) && !IsProtectedFile(name) ? std::fopen(name, "wb") : nullptr;
-        std::printf("%-9s\n", name);
+        std::printf("%-9s\n", ShownName(name).c_str());
         if (!out) return false;
         std::setvbuf(out, nullptr, _IONBF, 0);  // the file goes out in one write
         const size_t length = GatherChain(entry[kFirstClusterOffset], gathered);

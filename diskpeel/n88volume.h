@@ -2,6 +2,8 @@
 // allocation table on track 37 (cylinder 18, head 1), files stored as chains of 2048-byte clusters.
 #pragma once
 
+#include <string>
+
 #include "d88image.h"
 
 constexpr int DirectorySize = 12 * 256;  // records 1 to 12 of the system track
@@ -33,3 +35,10 @@ bool ExtractMembers();
 // The host file name of one 16-byte directory entry: the name field and, when the extension
 // field does not begin with a space, a dot and the extension, each cut at its first space.
 void MemberName(const unsigned char* entry, char (&name)[MemberNameSize]);
+
+// Whether printed names show the bytes that steer a terminal (0x00 to 0x1F and 0x7F) as '?', so
+// that a name cannot move the cursor, clear the screen or retitle the window of whoever reads the
+// listing. Off until set; bytes of 0x80 and above are never touched.
+void MaskControlBytes(bool mask);
+// `name` as it is printed.
+std::string ShownName(const char* name);

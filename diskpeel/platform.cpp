@@ -96,6 +96,10 @@ void UseBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool OutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,4 +147,8 @@ bool IsProtectedFile(const char* name) {
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes
+
+bool OutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 #endif

@@ -22,3 +22,6 @@ bool IsProtectedFile(const char* name);
 
 // Makes standard output and standard error pass their bytes as they are, on every system.
 void UseBinaryOutput();
+
+// True when standard output goes to a terminal.
+bool OutputIsTerminal();

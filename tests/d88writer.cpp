@@ -1,6 +1,7 @@
 #include "d88writer.h"
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -70,6 +71,40 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteLongChainContainer(const std::string& path) {
+    constexpr int kHeaders = 65534, kImages = 64;
+    constexpr std::int64_t kStep = 16 + 65535;  // a header and the largest data it can claim
+    constexpr std::int64_t kChainStart = kHeaderSize;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto put = [&out](std::int64_t at, const Bytes& bytes) {
+        out.seekp(at);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    // Sector headers of C H R N = 0xFF: never asked for; count 65535: never the last.
+    Bytes header(16, 0);
+    header[0] = header[1] = header[2] = header[3] = 0xFF;
+    PutLe16(header, 4, 0xFFFF);
+    PutLe16(header, 14, 0xFFFF);
+    for (int k = 0; k < kHeaders; ++k)
+        put(kChainStart + k * kStep, header);
+    // Image i lies in the data of chain header 512 * i (image 0 at the start of the file), and
+    // its tracks start at the headers that follow it.
+    for (int i = 0; i < kImages; ++i) {
+        const std::int64_t at = i == 0 ? 0 : kChainStart + 512 * i * kStep + 16;
+        const std::int64_t next = kChainStart + 512 * (i + 1) * kStep + 16;
+        const std::int64_t firstTrack = kChainStart + (512 * i + (i == 0 ? 0 : 1)) * kStep;
+        Bytes image(kHeaderSize, 0);
+        const std::string name = "CHAIN" + std::to_string(i);
+        std::copy(name.begin(), name.end(), image.begin());
+        // The last image's size reaches past the end of the file, so it still counts.
+        PutLe32(image, 0x1C, static_cast<std::int32_t>(i + 1 < kImages ? next - at : INT32_MAX));
+        for (int t = 0; t < 164; ++t)
+            PutLe32(image, 0x20 + 4 * t, static_cast<std::int32_t>(firstTrack + t * kStep - at));
+        put(at, image);
+    }
 }
 
 Bytes Pattern(size_t size, int seed) {

@@ -35,6 +35,13 @@ Bytes ReadFile(const std::string& path);
 // so a sector written in the wrong place shows.
 Bytes Pattern(size_t size, int seed);
 
+// Writes to `path` the container a crafted file can be at its costliest for a reader: 64 images
+// whose tracks all lead into one chain of 65,534 sector headers, each 65,551 bytes from the next
+// (so no two fit in one 64 KiB read), none of them a sector that a disk's reader asks for and none
+// whose count ends the track. Image i sits inside the chain, its tracks starting at consecutive
+// headers after it. The file is 4.3 GB long but sparse: about 256 MB of it are written.
+void WriteLongChainContainer(const std::string& path);
+
 // An N88-Disk BASIC 2D disk as flat bytes, track after track, freshly formatted: an empty
 // directory, every cluster free but the two of the system track.
 struct N88Disk {

@@ -35,12 +35,14 @@ const std::string kCannotMakeFolder =
     "\x83\x74\x83\x48\x83\x8B\x83\x5F\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82"
     "\xF1\n";
 
-RunResult Peel(const std::string& folder, std::vector<std::string> args, long fileSizeLimit = -1) {
+RunResult Peel(const std::string& folder, std::vector<std::string> args, long fileSizeLimit = -1,
+               const std::vector<std::string>& env = {}, Output output = Output::Captured) {
     args.insert(args.begin(), "diskpeel");
-    return RunUnderTest(DISKPEEL_PATH, "DISKPEEL_EXE", args, folder, fileSizeLimit);
+    return RunUnderTest(DISKPEEL_PATH, "DISKPEEL_EXE", args, folder, fileSizeLimit, env, output);
 }
-RunResult Peel(const TempFolder& folder, std::vector<std::string> args, long fileSizeLimit = -1) {
-    return Peel(folder.path(), std::move(args), fileSizeLimit);
+RunResult Peel(const TempFolder& folder, std::vector<std::string> args, long fileSizeLimit = -1,
+               const std::vector<std::string>& env = {}, Output output = Output::Captured) {
+    return Peel(folder.path(), std::move(args), fileSizeLimit, env, output);
 }
 
 std::string Text(size_t size, int seed) {
@@ -77,6 +79,8 @@ TEST(Diskpeel, ArgumentsAndOpenFailures) {
         {{"-d", "image.d88"}, 1, kBanner + kUsage},
         {{"image.d88", "-D"}, 1, kBanner + kUsage},
         {{"image.d88", "x"}, 1, kBanner + kUsage},
+        {{"image.d88", "-dx"}, 1, kBanner + kUsage},
+        {{"image.d88", "-d2"}, 1, kBanner + kUsage},
         {{"image.d88", "-d", "x"}, 1, kBanner + kUsage},
         {{"-d"}, 1, kBanner + kCannotOpen},
         {{"missing.d88"}, 1, kBanner + kCannotOpen},
@@ -93,19 +97,90 @@ TEST(Diskpeel, ArgumentsAndOpenFailures) {
     }
 }
 
-TEST(Diskpeel, ContainerThatCannotBeSought) {
-    // A pipe, as a shell's process substitution gives: an open failure, not an empty container.
+TEST(Diskpeel, ContainersThatAreNoFiles) {
+    // A pipe (a shell's process substitution), a named pipe with no writer, an endless device and
+    // an empty one: each refused at once, before anything is made.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     const Bytes container = fixture::BuildImage(N88Disk().ToImage("PIPED"));
     ASSERT_EQ(write(ends[1], container.data(), 4096), 4096);
     close(ends[1]);
     TempFolder folder;
-    const RunResult result = Peel(folder, {"/dev/fd/" + std::to_string(ends[0])});
+    ASSERT_EQ(mkfifo((folder / "fifo.d88").c_str(), 0666), 0);
+    for (const std::string& path : {"/dev/fd/" + std::to_string(ends[0]), folder / "fifo.d88",
+                                    std::string("/dev/urandom"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const RunResult result = Peel(folder, {path});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, kBanner + kCannotOpen);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path()) || ListFiles(folder.path()).empty());
+        EXPECT_FALSE(std::filesystem::exists(folder / "000"));
+    }
     close(ends[0]);
+}
+
+TEST(Diskpeel, ReadErrorEndsTheRun) {
+    // The device fails from the second disk's tracks on: the first disk is written, the second
+    // is neither taken for a disk of missing sectors nor written.
+    const TwoDisks disks;
+    const size_t firstSize = fixture::BuildImage(N88Disk().ToImage("GAMEDISK")).size();
+    TempFolder folder;
+    fixture::WriteFile(folder / "image.d88", disks.container);
+    const RunResult result = Peel(folder, {"image.d88"}, -1,
+                                  {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                                   "READ_FAULT_AT=" + std::to_string(firstSize + 1)});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, kBanner + kCannotOpen);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, "\n[GAMEDISK] -> 000\nGAME.BAS \nDATA     \n\n[TOOLS] -> 001\n");
+    EXPECT_EQ(ListFiles(folder.path()),
+              (Files{{"000/DATA", disks.data},
+                     {"000/GAME.BAS", disks.game},
+                     {"image.d88", std::string(disks.container.begin(), disks.container.end())}}));
+}
+
+TEST(Diskpeel, LongHeaderChainsEndQuickly) {
+    // 64 images whose tracks lead into one chain of 65,534 sector headers, each too far from the
+    // next for one read to hold two: a sparse 4.3 GB file, about 256 MB on disk. Nothing in it is
+    // a sector, so 64 empty folders.
+    TempFolder folder;
+    fixture::WriteLongChainContainer(folder / "chain.d88");
+    const RunResult result = Peel(folder, {"chain.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kBanner);
+    std::string expected;
+    char name[8];
+    for (int i = 0; i < 64; ++i) {
+        std::snprintf(name, sizeof name, "%03d", i);
+        expected += "\n[CHAIN" + std::to_string(i) + "] -> " + name + "\n";
+        EXPECT_TRUE(std::filesystem::is_empty(folder / name)) << name;
+    }
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST(Diskpeel, NamesCannotDriveTheTerminal) {
+    // Control bytes of disk and member names show as '?' on a terminal and go out as they are
+    // elsewhere; Shift_JIS bytes are never touched, and the file keeps its real name.
+    N88Disk disk;
+    disk.AddFile("\x1B[2J", "\x07\x7F\xB1", B(Text(256, 14)));
+    const std::string title = "\x1B]0;OWNED\x07\x83\x51";
+    TempFolder folder;
+    fixture::WriteFile(folder / "image.d88", fixture::BuildImage(disk.ToImage(title)));
+    const RunResult onTerminal = Peel(folder, {"image.d88", "-d"}, -1, {}, Output::Terminal);
+    EXPECT_EQ(onTerminal.status, 0);
+    EXPECT_EQ(onTerminal.out, "\n[?]0;OWNED?\x83\x51]\n?[2J.??\xB1 \n");
+    EXPECT_EQ(fixture::ReadFile(folder / "\x1B[2J.\x07\x7F\xB1"), B(Text(256, 14)));
+    const RunResult captured = Peel(folder, {"image.d88", "-d"});
+    EXPECT_EQ(captured.status, 0);
+    EXPECT_EQ(captured.out, "\n[" + title + "]\n\x1B[2J.\x07\x7F\xB1 \n");
+}
+
+TEST(Diskpeel, ListingThatCannotBeWrittenIsAFailure) {
+    TempFolder folder;
+    fixture::WriteFile(folder / "image.d88", TwoDisks().container);
+    const RunResult result = Peel(folder, {"image.d88"}, -1, {}, Output::Full);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kBanner + kCannotWrite);
 }
 
 TEST(Diskpeel, ExtractsEachImageIntoItsFolderAndAgain) {

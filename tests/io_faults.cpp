@@ -5,12 +5,14 @@
 //   ".$$$" fails with EIO; backup    any rename to a name ending in ".bak" fails with EIO; appear
 //   a file appears under a name ending in ".bak" right before something is renamed to it; stranger
 //   the program runs as a user who owns none of the files (geteuid says 4242).
-// READ_FAULT_AT=N makes every read of a file from its byte N on fail, as on a failing disk.
+// READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
+// failing disk (a read at the end still finds the end).
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +73,10 @@ extern "C" uid_t geteuid() {
 
 extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
     const char* at = getenv("READ_FAULT_AT");
-    if (at && fileno(stream) > 2 && ftello(stream) >= atoll(at)) {
+    struct stat status;
+    const off_t position = ftello(stream);
+    if (at && fileno(stream) > 2 && position >= atoll(at) && fstat(fileno(stream), &status) == 0 &&
+        position < status.st_size) {
         // The read below then fails as a read from a device that has gone away does.
         close(fileno(stream));
     }

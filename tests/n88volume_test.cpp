@@ -128,6 +128,7 @@ TEST_F(Extract, ChainsThatLeaveTheDiskEnd) {
         std::string contents;
     } chains[] = {
         {"OFF", 200, {}, ""},
+        {"AT160", 160, {}, ""},
         {"NEXT", 10, {{10, 170}}, std::string(2048, 10)},
         {"LOOP", 20, {{20, 21}, {21, 20}}, std::string(2048, 20) + std::string(2048, 21)},
         {"SELF", 22, {{22, 22}}, std::string(2048, 22)},
@@ -140,8 +141,17 @@ TEST_F(Extract, ChainsThatLeaveTheDiskEnd) {
             disk.Table(cluster) = static_cast<unsigned char>(value);
     }
     ASSERT_TRUE(Run({disk.ToImage("BAD")}));
+    // A chain from the last cluster on to the first past the disk, on a disk of its own because
+    // LAST needs that table byte.
+    N88Disk edge = disk;
+    edge.SetEntry(0, "TO160", "", 159);
+    edge.Entry(1)[0] = 0xFF;
+    edge.Table(159) = 160;
+    ASSERT_TRUE(Run({edge.ToImage("EDGE")}));
     const auto files = Files();
-    ASSERT_EQ(files.size(), std::size(chains));
+    ASSERT_EQ(files.size(), std::size(chains) + 1);
+    EXPECT_EQ(files.back(), (std::pair<std::string, std::string>{
+                                "TO160", std::string(2048, static_cast<char>(159))}));
     for (const Chain& c : chains) {
         const auto it = std::find_if(files.begin(), files.end(),
                                      [&](const auto& f) { return f.first == c.name; });

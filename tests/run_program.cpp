@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,12 +26,30 @@ std::string Slurp(const std::string& path) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
                      const std::string& folder, long fileSizeLimit,
-                     const std::vector<std::string>& env) {
+                     const std::vector<std::string>& env, Output output) {
     TempFolder capture;
     const std::string outPath = capture / "out", errPath = capture / "err";
+    // A terminal's far end, read here while the program writes to the near end.
+    const int terminal = output == Output::Terminal ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+    if (output == Output::Terminal &&
+        (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || !ptsname(terminal))) {
+        return {};
+    }
+    const std::string terminalPath = terminal >= 0 ? ptsname(terminal) : "";
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = output == Output::Terminal ? open(terminalPath.c_str(), O_RDWR)
+                        : output == Output::Full
+                            ? open("/dev/full", O_WRONLY)
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output == Output::Terminal) {
+            close(terminal);
+            termios raw;  // no line-ending translation: the bytes arrive as written
+            if (tcgetattr(out, &raw) == 0) {
+                cfmakeraw(&raw);
+                tcsetattr(out, TCSANOW, &raw);
+            }
+        }
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
@@ -53,24 +72,31 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         _exit(127);
     }
     RunResult result;
+    if (terminal >= 0) {
+        // Until the program has exited and its end of the terminal is closed.
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+            result.out.append(buffer, static_cast<size_t>(got));
+        close(terminal);
+    }
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
-    result.out = Slurp(outPath);
+    if (output == Output::Captured) result.out = Slurp(outPath);
     result.err = Slurp(errPath);
     return result;
 }
 
 RunResult RunUnderTest(const std::string& built, const char* exeVariable,
                        std::vector<std::string> argv, const std::string& folder, long fileSizeLimit,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, Output output) {
     const char* runner = std::getenv("TEST_RUNNER");
     const char* exe = std::getenv(exeVariable);
-    if (!runner || !exe) return RunProgram(built, argv, folder, fileSizeLimit, env);
+    if (!runner || !exe) return RunProgram(built, argv, folder, fileSizeLimit, env, output);
     argv[0] = exe;
     argv.insert(argv.begin(), runner);
-    return RunProgram(runner, argv, folder, fileSizeLimit, env);
+    return RunProgram(runner, argv, folder, fileSizeLimit, env, output);
 }
 
 std::string EnvironmentOr(const char* name, const char* fallback) {

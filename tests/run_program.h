@@ -10,19 +10,24 @@ struct RunResult {
     std::string err;
 };
 
+// Where a program's standard output goes: captured from a file, to a device on which every write
+// fails for want of space, or to a terminal (a pseudo-terminal that passes bytes unchanged).
+enum class Output { Captured, Full, Terminal };
+
 // Runs `program` with `argv` (argv[0] included) in `folder`. A `fileSizeLimit` of 0 or more caps
 // the size of every file the program writes, with SIGXFSZ ignored so writes fail instead; `env`
 // holds NAME=VALUE settings added to the environment.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
                      const std::string& folder, long fileSizeLimit = -1,
-                     const std::vector<std::string>& env = {});
+                     const std::vector<std::string>& env = {}, Output output = Output::Captured);
 
 // Runs a program of the project: `built`, the one built beside the tests, or, when the environment
 // variables TEST_RUNNER and `exeVariable` are set, the program that `exeVariable` names under that
 // runner (a Windows build under wine). argv[0] is replaced by the program's path then.
 RunResult RunUnderTest(const std::string& built, const char* exeVariable,
                        std::vector<std::string> argv, const std::string& folder,
-                       long fileSizeLimit = -1, const std::vector<std::string>& env = {});
+                       long fileSizeLimit = -1, const std::vector<std::string>& env = {},
+                       Output output = Output::Captured);
 
 // The value of the environment variable `name`, or `fallback` when it is not set.
 std::string EnvironmentOr(const char* name, const char* fallback);

@@ -4,10 +4,15 @@
 # (and what the native build needs: cmake, make, g++, libgtest-dev).
 #
 # Left out, because they cannot hold under wine:
-#   Diskpeel.ContainerThatCannotBeSought       the container is a Linux pipe named by /dev/fd;
+#   Diskpeel.ContainersThatAreNoFiles          Linux pipes and devices named by their Linux paths;
+#   Diskpeel.ReadErrorEndsTheRun               the fault is injected by preloading a Linux library;
+#   Diskpeel.NamesCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
+#   Diskpeel.ListingThatCannotBeWrittenIsAFailure  wine does not report /dev/full as full;
 #   Diskpeel.FailedWriteEndsTheRun             a per-process file size limit makes the write fail;
 #   Hdrtrim.DiskFullLeavesTheTargetAsItWas     the same;
-#   Hdrtrim.FailedSecondRenamePutsTheTargetBack the fault is injected by preloading a Linux library;
+#   Hdrtrim.FailedRenamesLeaveTheTargetAsItWas the faults are injected by preloading a Linux library;
+#   Hdrtrim.TemporaryNameIsNeverFollowed       Linux links and pipes, which Windows does not make;
+#   Hdrtrim.SecondRunOnAFileInUseChangesNothing the other run's claim is a Linux lock;
 #   Hdrtrim.KeepsThePermissions                Windows files have no POSIX permission bits;
 #   Hdrtrim.LongName                           Windows takes paths of at most 260 characters unless
 #                                              long paths are enabled for the whole system.
@@ -36,8 +41,11 @@ export DISKPEEL_EXE="$root/build-win/diskpeel.exe" HDRTRIM_EXE="$root/build-win/
 DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
 export DISKPEEL_ARGV0
 
-left_out="Diskpeel.ContainerThatCannotBeSought:Diskpeel.FailedWriteEndsTheRun:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
-left_out="$left_out:Hdrtrim.FailedSecondRenamePutsTheTargetBack:Hdrtrim.KeepsThePermissions"
+left_out="Diskpeel.ContainersThatAreNoFiles:Diskpeel.ReadErrorEndsTheRun:Diskpeel.NamesCannotDriveTheTerminal"
+left_out="$left_out:Diskpeel.ListingThatCannotBeWrittenIsAFailure:Diskpeel.FailedWriteEndsTheRun"
+left_out="$left_out:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
+left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.TemporaryNameIsNeverFollowed"
+left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
 left_out="$left_out:Hdrtrim.LongName"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
