@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,28 @@ std::string WriteContainer(const std::uint8_t* data, std::size_t size) {
     return path;
 }
 
+// A run of sectors read one sector at a time, each lookup on its own: what ReadSectors, which finds
+// all the sectors a run wants from a track in one walk, must give.
+int RunOneByOne(D88Image& reader, int first, int last, int track, int c, int h, int r, int n,
+                unsigned char* buffer, int length) {
+    if (n < 0 || n > 23) return 0;
+    int piece = 128 << n, done = 0;
+    while (done < length) {
+        if (length - done < piece) piece = length - done;
+        if (reader.ReadSector(track, c, h, r, n, buffer + done, piece) < piece) return done;
+        done += piece;
+        if (r == last) {
+            ++track;
+            c += h;
+            h = h == 0 ? 1 : 0;
+            r = first;
+        } else {
+            ++r;
+        }
+    }
+    return done;
+}
+
 // Numbers for the reads, taken from the input itself, from its end backwards.
 class Numbers {
   public:
@@ -76,11 +99,16 @@ void FuzzReader(const std::uint8_t* data, std::size_t size) {
     Check(reader.Open(path.c_str()), "open");
     Check(reader.ImageCount() >= 0 && reader.ImageCount() <= D88Image::MaxImages, "image count");
     Numbers numbers(data, size);
+    int first = 1, last = 16;  // the sector range, kept from one image to the next
     for (int i = -1; i <= reader.ImageCount(); ++i) {
         const bool selected = reader.SelectImage(i);
         Check(selected == (i >= 0 && i < reader.ImageCount()), "selection");
         Check(std::strlen(reader.DiskName()) <= 16, "disk name");
-        if (numbers.Next() & 1) reader.SetSectorRange(numbers.Next() & 31, numbers.Next() & 31);
+        if (numbers.Next() & 1) {
+            first = numbers.Next() & 31;
+            last = numbers.Next() & 31;
+            reader.SetSectorRange(first, last);
+        }
         for (int n = 0; n <= 3; ++n) {
             const int track = numbers.Next() % 170 - 3, c = numbers.Next(), h = numbers.Next() & 3,
                       r = numbers.Next() & 31;
@@ -88,6 +116,11 @@ void FuzzReader(const std::uint8_t* data, std::size_t size) {
             std::vector<unsigned char> buffer(length > 0 ? length : 0);
             const int run = reader.ReadSectors(track, c, h, r, n, buffer.data(), length);
             Check(run >= 0 && run <= (length > 0 ? length : 0), "run length");
+            std::vector<unsigned char> alone(buffer.size());
+            Check(
+                RunOneByOne(reader, first, last, track, c, h, r, n, alone.data(), length) == run &&
+                    std::equal(buffer.begin(), buffer.begin() + run, alone.begin()),
+                "a run reads what its sectors read one by one");
             const int one = reader.ReadSector(track, c, h, r, n, buffer.data(), length);
             Check(one >= 0 && one <= (length > 0 ? length : 0), "sector length");
             const int ids = reader.ReadSectorIds(track, buffer.data(), length);

@@ -1,0 +1,63 @@
+// The lister's answers where what is known of N88-BASIC is unknown or conflicting, kept in one
+// place so that each can be changed when better evidence comes. Each says what was chosen and why.
+#pragma once
+
+#include <cstddef>
+
+namespace choices {
+
+// A byte in token position that no token has (0x10, 0x1E, 0x7F, 0x80, 0xB2-0xB4, 0xDA, a lone
+// 0xFF, 0xFF 0xAA-0xCF, 0xFF 0xE5-0xFE) is printed as "{?" + its hex code + "}": "{?B2}",
+// "{?FFAA}". No BASIC text outside a string or remark contains a brace, so the marker cannot be
+// mistaken for the program's own text.
+constexpr const char* kUnknownTokenOpen = "{?";
+constexpr const char* kUnknownTokenClose = "}";
+
+// A character of the PC-8801 set that has no Unicode counterpart is written by --utf8 as "{" + its
+// hex code + "}", never dropped.
+constexpr const char* kUnmappedCharacterOpen = "{";
+constexpr const char* kUnmappedCharacterClose = "}";
+
+// &H constants: the sources conflict (no leading zeros; always 4 digits; a mix). Chosen: "&H" and
+// the upper-case hex digits without leading zeros, as Microsoft's own LIST does.
+constexpr bool kHexWithLeadingZeros = false;
+
+// 0x1C constants of 0x8000 and above, which the tokenizer never writes: signed (Microsoft's
+// integer type, which the relatives use) against unsigned (one N88 converter). Chosen: signed.
+constexpr bool kIntegerConstantsSigned = true;
+
+// DATA: the two N88 converters keep it literal to the end of the line; the tokenizer of the
+// family stops crunching only until an unquoted colon. Chosen: up to an unquoted colon.
+constexpr bool kDataEndsAtUnquotedColon = true;
+
+// A float constant that holds zero (the tokenizer writes 0 as 0x11): the type suffix rule gives
+// "0!" and "0#", as the relatives print it.
+constexpr const char* kSingleZero = "0!";
+constexpr const char* kDoubleZero = "0#";
+
+// Decimal digits of a float: the exact value of the stored binary number, rounded half up to 7
+// (single) or 16 (double) significant digits. How the ROM rounds its last digit is not known.
+constexpr int kSingleDigits = 7;
+constexpr int kDoubleDigits = 16;
+
+// Whether LIST inserts a space between a keyword and a following letter or digit is unknown;
+// neither N88 source does. Chosen: spaces exactly as stored, none inserted. Nor is a '+' after
+// WHILE hidden (unknown for N88).
+
+// Link bases that a first line alone proves (0x0001 from a real memory dump; 0x8001 from the
+// ROM-mode layout). Any other base needs a second line to agree, so a one-line program saved from
+// another memory layout is not recognised: one line and a zero word is too common in machine code.
+constexpr unsigned kKnownBases[] = {0x0001, 0x8001};
+
+// Lines of a program are numbered 1 to 65529.
+constexpr unsigned kLastLineNumber = 65529;
+
+// A program fits in 64 KiB of memory, and its text saved with ",A" in little more: no file is
+// read past this many bytes, so that a device or a huge file ends in bounded time and memory.
+constexpr std::size_t kMaxInput = 1 << 20;
+
+// What SAVE "name",A writes after each line and after the last.
+constexpr const char* kSavedLineEnd = "\r\n";
+constexpr char kSavedEnd = 0x1A;
+
+}  // namespace choices

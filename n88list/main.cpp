@@ -1,0 +1,147 @@
+// n88list: lists N88-BASIC programs saved in tokenized form as the text that the machine's LIST
+// prints.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "charset.h"
+#include "choices.h"
+#include "listing.h"
+#include "platform.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: n88list [--utf8 | --save] FILE...\n"
+    "       n88list --help | --version\n"
+    "Lists N88-BASIC programs saved in tokenized form, or with \",A\", as LIST prints them.\n"
+    "  --utf8     write the PC-8801 characters as UTF-8\n"
+    "  --save     write what SAVE \"name\",A would write (one FILE only)\n"
+    "  -          read standard input\n";
+const char kVersion[] = "n88list 0.1\n";
+
+enum Status { kListed = 0, kNotListed = 1, kUsageError = 2 };
+
+struct Options {
+    bool utf8 = false;
+    bool save = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;
+};
+
+// The options and files on the command line; false for a usage error.
+bool ParseArguments(int argc, char** argv, Options& options) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnd || argument == "-" || argument[0] != '-') {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "--utf8") {
+            options.utf8 = true;
+        } else if (argument == "--save") {
+            options.save = true;
+        } else if (argument == "--help") {
+            options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else {
+            return false;
+        }
+    }
+    if (options.help || options.version) return true;
+    return !options.files.empty() && !(options.save && (options.utf8 || options.files.size() != 1));
+}
+
+// Up to the most bytes a program can take, from the file or from standard input ("-"); false when
+// it cannot be read.
+bool ReadInput(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes.resize(choices::kMaxInput);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    bytes.resize(got);
+    const bool failed = std::ferror(file);
+    if (file != stdin) std::fclose(file);
+    return !failed;
+}
+
+// A line as it goes to standard output. On a terminal, the bytes that steer it (0x00-0x1F, 0x7F)
+// show as '?', so that a string in a program cannot clear the screen of whoever lists it.
+std::string Shown(const std::string& line, const Options& options, bool terminal) {
+    std::string shown = options.utf8 ? ToUtf8(line) : line;
+    if (terminal) {
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+    }
+    return shown;
+}
+
+void Report(const std::string& name, const std::string& what) {
+    std::fprintf(stderr, "n88list: %s: %s\n", name.c_str(), what.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseBinaryStreams();
+    Options options;
+    if (!ParseArguments(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return kUsageError;
+    }
+    if (options.help || options.version) {
+        std::fputs(options.help ? kUsage : kVersion, stdout);
+        return std::fflush(stdout) == 0 ? kListed : kNotListed;
+    }
+
+    const bool terminal = !options.save && OutputIsTerminal();
+    const bool headings = options.files.size() > 1;
+    int status = kListed;
+    bool anyListed = false;
+    std::vector<unsigned char> bytes;
+    for (const std::string& path : options.files) {
+        const std::string name = path == "-" ? "standard input" : path;
+        if (!ReadInput(path, bytes)) {
+            Report(name, "cannot be read");
+            status = kNotListed;
+            continue;
+        }
+        const Listing listing = ListProgram(bytes.data(), bytes.size());
+        if (listing.form == ProgramForm::None) {
+            Report(name, "not an N88-BASIC program");
+            status = kNotListed;
+            continue;
+        }
+        if (headings) std::printf("%s==> %s <==\n", anyListed ? "\n" : "", name.c_str());
+        anyListed = true;
+        for (const std::string& line : listing.lines) {
+            const std::string out = options.save ? line + choices::kSavedLineEnd
+                                                 : Shown(line, options, terminal) + "\n";
+            std::fwrite(out.data(), 1, out.size(), stdout);
+        }
+        if (options.save) std::putchar(choices::kSavedEnd);
+        for (const UnknownToken& unknown : listing.unknownTokens) {
+            char code[16];
+            std::snprintf(code, sizeof code, unknown.code > 0xFF ? "0x%04X" : "0x%02X",
+                          unknown.code);
+            Report(name, "line " + std::to_string(unknown.lineNumber) + ": unknown token " + code);
+        }
+        if (listing.damage == Damage::AfterLine) {
+            Report(name, "damaged after line " + std::to_string(listing.lastLine));
+        } else if (listing.damage == Damage::AtFirstLine) {
+            Report(name, "damaged at its first line");
+        }
+        if (listing.damage != Damage::None || !listing.unknownTokens.empty()) status = kNotListed;
+    }
+    // A listing that cannot be written (a full disk) is no listing.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Report("standard output", "cannot be written");
+        return kNotListed;
+    }
+    return status;
+}

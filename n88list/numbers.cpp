@@ -1,0 +1,135 @@
+#include "numbers.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "choices.h"
+
+namespace {
+
+// A non-negative whole number in base 10^9, lowest limb first: just enough arithmetic to write out
+// the exact decimal value of a 56-bit mantissa times a power of two.
+class Decimal {
+  public:
+    explicit Decimal(std::uint64_t value) {
+        do {
+            limbs.push_back(static_cast<std::uint32_t>(value % kBase));
+            value /= kBase;
+        } while (value);
+    }
+    void Multiply(std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs) {
+            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+            limb = static_cast<std::uint32_t>(product % kBase);
+            carry = product / kBase;
+        }
+        while (carry) {
+            limbs.push_back(static_cast<std::uint32_t>(carry % kBase));
+            carry /= kBase;
+        }
+    }
+    std::string Digits() const {
+        std::string out = std::to_string(limbs.back());
+        for (size_t i = limbs.size() - 1; i-- > 0;) {
+            const std::string part = std::to_string(limbs[i]);
+            out += std::string(9 - part.size(), '0') + part;
+        }
+        return out;
+    }
+
+  private:
+    static constexpr std::uint32_t kBase = 1000000000;
+    std::vector<std::uint32_t> limbs;
+};
+
+// Writes the number mantissa * 2^power (mantissa > 0) rounded to `precision` significant digits as
+// LIST does: decimal notation unless the leading digit stands for 10^precision or more, or more
+// than `precision` digits would follow the point; `exponentLetter` in scientific notation.
+std::string Format(std::uint64_t mantissa, int power, int precision, char exponentLetter) {
+    // The exact value is digits * 10^shift.
+    Decimal exact(mantissa);
+    int shift = 0;
+    while (power > 0) {
+        const int step = power < 29 ? power : 29;
+        exact.Multiply(std::uint32_t{1} << step);
+        power -= step;
+    }
+    for (; power < 0; ++power, --shift)
+        exact.Multiply(5);
+    std::string digits = exact.Digits();
+    int leading = static_cast<int>(digits.size()) - 1 + shift;  // power of ten of the first digit
+
+    // Rounded half up to `precision` digits, then without trailing zeros.
+    if (static_cast<int>(digits.size()) > precision) {
+        const bool up = digits[precision] >= '5';
+        digits.resize(precision);
+        for (int i = precision - 1; up && i >= 0; --i) {
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0) {
+                digits.insert(digits.begin(), '1');
+                digits.pop_back();
+                ++leading;
+            }
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int count = static_cast<int>(digits.size());
+
+    const int afterPoint = count - 1 - leading;
+    if (leading >= precision || afterPoint > precision) {
+        std::string out = digits.substr(0, 1);
+        if (count > 1) out += "." + digits.substr(1);
+        const int magnitude = leading < 0 ? -leading : leading;
+        out += exponentLetter;
+        out += leading < 0 ? '-' : '+';
+        if (magnitude < 10) out += '0';
+        return out + std::to_string(magnitude);
+    }
+    if (leading < 0) return "." + std::string(-leading - 1, '0') + digits;
+    if (count <= leading + 1) return digits + std::string(leading + 1 - count, '0');
+    return digits.substr(0, leading + 1) + "." + digits.substr(leading + 1);
+}
+
+// Decodes `size` bytes of Microsoft Binary Format: mantissa bytes least significant first, the
+// byte before the exponent holding the sign in its top bit (the hidden leading 1 otherwise), the
+// exponent last with a bias of 128 for a mantissa of 0.5 to 1. False for zero.
+bool Decode(const unsigned char* bytes, int size, bool& negative, std::uint64_t& mantissa,
+            int& power) {
+    const int exponent = bytes[size - 1];
+    if (exponent == 0) return false;
+    negative = bytes[size - 2] & 0x80;
+    mantissa = 0;
+    for (int i = size - 2; i >= 0; --i)
+        mantissa = mantissa << 8 | (i == size - 2 ? bytes[i] | 0x80 : bytes[i]);
+    power = exponent - 128 - 8 * (size - 1);
+    return true;
+}
+
+}  // namespace
+
+std::string FormatSingle(const unsigned char* bytes) {
+    bool negative;
+    std::uint64_t mantissa;
+    int power;
+    if (!Decode(bytes, 4, negative, mantissa, power)) return choices::kSingleZero;
+    std::string out = Format(mantissa, power, choices::kSingleDigits, 'E');
+    // The type shows only where the digits alone would read as an integer.
+    if (out.find_first_of(".E") == std::string::npos) out += '!';
+    return negative ? "-" + out : out;
+}
+
+std::string FormatDouble(const unsigned char* bytes) {
+    bool negative;
+    std::uint64_t mantissa;
+    int power;
+    if (!Decode(bytes, 8, negative, mantissa, power)) return choices::kDoubleZero;
+    std::string out = Format(mantissa, power, choices::kDoubleDigits, 'D');
+    if (out.find('D') == std::string::npos) out += '#';
+    return negative ? "-" + out : out;
+}

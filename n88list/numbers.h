@@ -1,0 +1,13 @@
+// Number constants of a tokenized line, printed as LIST prints them.
+#pragma once
+
+#include <string>
+
+// A single-precision constant: the 4 bytes after the 0x1D token (mantissa least significant
+// first, exponent last, Microsoft Binary Format). 7 significant digits: ".5", "1234.56",
+// "65536!", "1.123E+10".
+std::string FormatSingle(const unsigned char* bytes);
+
+// A double-precision constant: the 8 bytes after the 0x1F token. 16 significant digits:
+// "1234.125#", "3.14#", "1.123D+30".
+std::string FormatDouble(const unsigned char* bytes);
