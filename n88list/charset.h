@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // `text`, whose bytes are PC-8801 characters, as UTF-8: 0x00-0x7F as they are, the half-width
 // katakana 0xA1-0xDF as U+FF61-U+FF9F, the graphic characters as their Unicode counterparts, and
 // a byte without one as "{XX}".
-std::string ToUtf8(const std::string& text);
+std::string ToUtf8(std::string_view text);

@@ -65,42 +65,57 @@ class BodyWalker {
     std::size_t Walk(std::size_t at, std::string* out, std::vector<unsigned>* unknown) {
         this->out = out;
         this->unknown = unknown;
+        metPointer = false;
         Mode mode = Mode::Code, afterString = Mode::Code;
-        while (at < size) {
-            const unsigned char byte = data[at];
-            if (byte == 0) return at;
+        // Each round takes a run of bytes that print as themselves, then at most one byte or token
+        // that does something else.
+        for (;;) {
+            if (at >= size) return kNoEnd;
+            if (data[at] == 0) return at;
             switch (mode) {
                 case Mode::Remark:
-                    Put(byte);
-                    ++at;
+                    at = PutRun(at, [](unsigned char b) { return b == 0; });
                     break;
                 case Mode::String:
-                    Put(byte);
-                    if (byte == '"') mode = afterString;
-                    ++at;
+                    at = PutRun(at, [](unsigned char b) { return b == 0 || b == '"'; });
+                    if (at < size && data[at] == '"') {
+                        Put('"');
+                        ++at;
+                        mode = afterString;
+                    }
                     break;
                 case Mode::Data:
-                    if (byte == ':' && choices::kDataEndsAtUnquotedColon) {
+                    at = PutRun(at, [](unsigned char b) {
+                        return b == 0 || b == '"' ||
+                               (b == ':' && choices::kDataEndsAtUnquotedColon);
+                    });
+                    if (at < size && data[at] == '"') {
+                        Put('"');
+                        ++at;
+                        mode = Mode::String, afterString = Mode::Data;
+                    } else if (at < size && data[at] == ':') {
                         mode = Mode::Code;  // the colon itself is code again
-                        break;
                     }
-                    Put(byte);
-                    if (byte == '"') mode = Mode::String, afterString = Mode::Data;
-                    ++at;
                     break;
                 case Mode::Code:
-                    if (byte == '"') {
-                        Put(byte);
-                        mode = Mode::String, afterString = Mode::Code;
+                    at = PutRun(at, [](unsigned char b) {
+                        return b < 0x20 || b >= 0x7F || b == '"' || b == ':';
+                    });
+                    if (at >= size || data[at] == 0) break;
+                    if (data[at] == '"') {
+                        Put('"');
                         ++at;
+                        mode = Mode::String, afterString = Mode::Code;
                     } else if (!Code(at, mode)) {
                         return kNoEnd;
                     }
                     break;
             }
         }
-        return kNoEnd;
     }
+
+    // Whether the last walk printed a line pointer.
+    bool MetPointer() const { return metPointer; }
 
   private:
     enum class Mode { Code, String, Remark, Data };
@@ -108,8 +123,17 @@ class BodyWalker {
     void Put(unsigned char byte) {
         if (out) *out += static_cast<char>(byte);
     }
-    void Put(const std::string& text) {
-        if (out) *out += text;
+    // Puts the bytes from `at` up to the first that `stop` picks (or the end): where that is.
+    template <typename Stop>
+    std::size_t PutRun(std::size_t at, Stop stop) {
+        std::size_t end = at;
+        while (end < size && !stop(data[end]))
+            ++end;
+        if (out) out->append(reinterpret_cast<const char*>(data + at), end - at);
+        return end;
+    }
+    void Put(std::string_view text) {
+        if (out) out->append(text);
     }
     void Unknown(unsigned code) {
         if (!out) return;
@@ -147,15 +171,15 @@ class BodyWalker {
         } else if (byte == token::kTwoBytePrefix) {
             const int second = next(1);
             if (second >= 0x81 && second <= 0xFE) {
-                const char* keyword = KeywordAfterFF(static_cast<unsigned char>(second));
-                keyword ? Put(keyword) : Unknown(0xFF00 | second);
+                const std::string_view keyword = KeywordAfterFF(static_cast<unsigned char>(second));
+                keyword.empty() ? Unknown(0xFF00 | second) : Put(keyword);
                 at += 2;
             } else {
                 Unknown(byte);
                 ++at;
             }
-        } else if (const char* keyword = byte >= 0x81 ? Keyword(byte) : nullptr) {
-            Put(keyword);
+        } else if (byte >= 0x81 && !Keyword(byte).empty()) {
+            Put(Keyword(byte));
             if (byte == token::kRem || byte == token::kApostrophe) mode = Mode::Remark;
             if (byte == token::kData) mode = Mode::Data;
             ++at;
@@ -177,6 +201,7 @@ class BodyWalker {
                 return "&H" + digits;
             }
             case 0x0D:
+                metPointer = true;
                 return LineAt(ReadLe16(operand));
             case 0x0E:
                 return std::to_string(ReadLe16(operand));
@@ -215,12 +240,14 @@ class BodyWalker {
     const std::vector<LineStart>* lines;
     std::string* out = nullptr;
     std::vector<unsigned>* unknown = nullptr;
+    mutable bool metPointer = false;
 };
 
 // The end of the line record at `at` (the offset after its terminator), or kNoEnd.
 std::size_t RecordEnd(const unsigned char* data, std::size_t size, std::size_t at) {
     if (at + 4 > size) return kNoEnd;
-    const std::size_t terminator = BodyWalker(data, size, 0, nullptr).Walk(at + 4, nullptr, nullptr);
+    const std::size_t terminator =
+        BodyWalker(data, size, 0, nullptr).Walk(at + 4, nullptr, nullptr);
     return terminator == kNoEnd ? kNoEnd : terminator + 1;
 }
 
@@ -243,42 +270,70 @@ long FindBase(const unsigned char* data, std::size_t size) {
     return link != 0 && second != kNoEnd && link == base + second ? static_cast<long>(base) : -1;
 }
 
+// Appends a line's number and a space, then its body as LIST prints it: the offset of its
+// terminator, or kNoEnd.
+std::size_t RenderLine(BodyWalker& walker, std::size_t at, unsigned number, std::string& text,
+                       std::vector<unsigned>& unknown) {
+    char digits[8];
+    char* first = digits + sizeof digits;
+    *--first = ' ';
+    do {
+        *--first = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number);
+    text.append(first, digits + sizeof digits);
+    unknown.clear();
+    return walker.Walk(at + 4, &text, &unknown);
+}
+
 Listing ListTokenized(const unsigned char* data, std::size_t size, unsigned base) {
     Listing listing;
     listing.form = ProgramForm::Tokenized;
-    // The lines, as far as their links, terminators and numbers agree.
+    listing.text.reserve(2 * size);
+    // The lines, as far as their links, terminators and numbers agree, each decoded once. A line
+    // pointer can name a later line, so a program that holds one is decoded again at the end.
     std::vector<LineStart> lines;
+    bool pointers = false;
+    BodyWalker walker(data, size, base, &lines);
+    std::vector<unsigned> unknown;
     std::size_t at = 0;
     bool damaged = true;
-    while (at + 2 <= size) {
+    while (at + 4 <= size) {
         const unsigned link = ReadLe16(data + at);
+        const unsigned number = ReadLe16(data + at + 2);
         if (link == 0) {
             damaged = false;
             break;
         }
-        const std::size_t end = RecordEnd(data, size, at);
-        const unsigned number = ReadLe16(data + at + 2);
-        if (end == kNoEnd || link != base + end || number < 1 ||
-            number > choices::kLastLineNumber || (!lines.empty() && number <= lines.back().number)) {
+        if (number < 1 || number > choices::kLastLineNumber ||
+            (!lines.empty() && number <= lines.back().number)) {
             break;
         }
+        const std::size_t start = listing.text.size();
+        const std::size_t end = RenderLine(walker, at, number, listing.text, unknown);
+        if (end == kNoEnd || link != base + end + 1) {
+            listing.text.resize(start);
+            break;
+        }
+        pointers = pointers || walker.MetPointer();
         lines.push_back({at, number});
-        at = end;
+        listing.lineEnds.push_back(listing.text.size());
+        for (const unsigned code : unknown)
+            listing.unknownTokens.push_back({number, code});
+        at = end + 1;
     }
+    // The end link alone, with no room for a line number after it.
+    if (damaged && at + 2 <= size && ReadLe16(data + at) == 0) damaged = false;
     if (damaged) {
         listing.damage = lines.empty() ? Damage::AtFirstLine : Damage::AfterLine;
         if (!lines.empty()) listing.lastLine = lines.back().number;
     }
-
-    BodyWalker walker(data, size, base, &lines);
-    std::vector<unsigned> unknown;
-    for (const LineStart& line : lines) {
-        std::string text = std::to_string(line.number) + " ";
-        unknown.clear();
-        walker.Walk(line.offset + 4, &text, &unknown);
-        listing.lines.push_back(std::move(text));
-        for (const unsigned code : unknown)
-            listing.unknownTokens.push_back({line.number, code});
+    if (pointers) {
+        listing.text.clear();
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            RenderLine(walker, lines[k].offset, lines[k].number, listing.text, unknown);
+            listing.lineEnds[k] = listing.text.size();
+        }
     }
     return listing;
 }
@@ -289,8 +344,7 @@ bool NumberedLine(const unsigned char* begin, const unsigned char* end, unsigned
     const unsigned char* p = begin;
     for (; p < end && *p >= '0' && *p <= '9' && number <= choices::kLastLineNumber; ++p)
         number = number * 10 + (*p - '0');
-    return p > begin && p < end && *p == ' ' && number >= 1 &&
-           number <= choices::kLastLineNumber &&
+    return p > begin && p < end && *p == ' ' && number >= 1 && number <= choices::kLastLineNumber &&
            std::find(begin, end, 0) == end;
 }
 
@@ -306,17 +360,18 @@ Listing ListText(const unsigned char* data, std::size_t size) {
             ++lineEnd;
         unsigned number;
         if (!NumberedLine(at, lineEnd, number) || number <= previous) {
-            listing.damage = listing.lines.empty() ? Damage::AtFirstLine : Damage::AfterLine;
+            listing.damage = listing.lineEnds.empty() ? Damage::AtFirstLine : Damage::AfterLine;
             listing.lastLine = previous;
             break;
         }
-        listing.lines.emplace_back(at, lineEnd);
+        listing.text.append(at, lineEnd);
+        listing.lineEnds.push_back(listing.text.size());
         previous = number;
         if (lineEnd == end) break;
         at = lineEnd + 2;
     }
     // Text whose first line is no numbered line is not a program at all.
-    if (listing.lines.empty()) return {};
+    if (listing.lineEnds.empty()) return {};
     listing.form = ProgramForm::Text;
     return listing;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ProgramForm {
@@ -26,12 +27,19 @@ struct UnknownToken {
 
 struct Listing {
     ProgramForm form = ProgramForm::None;
-    // Each line as LIST prints it: the line number, one space, the body; in the machine's own
-    // characters and without a line end.
-    std::vector<std::string> lines;
+    // The lines as LIST prints them, one after the other: each the line number, one space and the
+    // body, in the machine's own characters and without a line end. Line k ends at lineEnds[k].
+    std::string text;
+    std::vector<std::size_t> lineEnds;
     Damage damage = Damage::None;
     unsigned lastLine = 0;  // the number of the last line listed, with Damage::AfterLine
     std::vector<UnknownToken> unknownTokens;
+
+    std::size_t LineCount() const { return lineEnds.size(); }
+    std::string_view Line(std::size_t k) const {
+        const std::size_t start = k == 0 ? 0 : lineEnds[k - 1];
+        return std::string_view(text).substr(start, lineEnds[k] - start);
+    }
 };
 
 // Lists the program held in the `size` bytes at `data`. Any bytes give a result: the work and the

@@ -71,8 +71,8 @@ bool ReadInput(const std::string& path, std::vector<unsigned char>& bytes) {
 
 // A line as it goes to standard output. On a terminal, the bytes that steer it (0x00-0x1F, 0x7F)
 // show as '?', so that a string in a program cannot clear the screen of whoever lists it.
-std::string Shown(const std::string& line, const Options& options, bool terminal) {
-    std::string shown = options.utf8 ? ToUtf8(line) : line;
+std::string Shown(std::string_view line, const Options& options, bool terminal) {
+    std::string shown = options.utf8 ? ToUtf8(line) : std::string(line);
     if (terminal) {
         for (char& c : shown) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
         }
         if (headings) std::printf("%s==> %s <==\n", anyListed ? "\n" : "", name.c_str());
         anyListed = true;
-        for (const std::string& line : listing.lines) {
-            const std::string out = options.save ? line + choices::kSavedLineEnd
-                                                 : Shown(line, options, terminal) + "\n";
+        for (std::size_t k = 0; k < listing.LineCount(); ++k) {
+            const std::string out = options.save
+                                        ? std::string(listing.Line(k)) + choices::kSavedLineEnd
+                                        : Shown(listing.Line(k), options, terminal) + "\n";
             std::fwrite(out.data(), 1, out.size(), stdout);
         }
         if (options.save) std::putchar(choices::kSavedEnd);

@@ -8,39 +8,51 @@
 namespace {
 
 // A non-negative whole number in base 10^9, lowest limb first: just enough arithmetic to write out
-// the exact decimal value of a 56-bit mantissa times a power of two.
+// the exact decimal value of a 56-bit mantissa times a power of two. The largest, 2^56 * 5^184,
+// has 146 digits.
 class Decimal {
   public:
     explicit Decimal(std::uint64_t value) {
         do {
-            limbs.push_back(static_cast<std::uint32_t>(value % kBase));
+            limbs[count++] = static_cast<std::uint32_t>(value % kBase);
             value /= kBase;
         } while (value);
     }
     void Multiply(std::uint32_t factor) {
         std::uint64_t carry = 0;
-        for (std::uint32_t& limb : limbs) {
-            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
-            limb = static_cast<std::uint32_t>(product % kBase);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t product = std::uint64_t{limbs[i]} * factor + carry;
+            limbs[i] = static_cast<std::uint32_t>(product % kBase);
             carry = product / kBase;
         }
         while (carry) {
-            limbs.push_back(static_cast<std::uint32_t>(carry % kBase));
+            limbs[count++] = static_cast<std::uint32_t>(carry % kBase);
             carry /= kBase;
         }
     }
+    // The decimal digits, without leading zeros.
     std::string Digits() const {
-        std::string out = std::to_string(limbs.back());
-        for (size_t i = limbs.size() - 1; i-- > 0;) {
-            const std::string part = std::to_string(limbs[i]);
-            out += std::string(9 - part.size(), '0') + part;
+        char text[kLimbs * 9];
+        int length = 0;
+        for (int i = count - 1; i >= 0; --i) {
+            std::uint32_t limb = limbs[i];
+            for (int k = 8; k >= 0; --k) {
+                text[length + k] = static_cast<char>('0' + limb % 10);
+                limb /= 10;
+            }
+            length += 9;
         }
-        return out;
+        int first = 0;
+        while (first < length - 1 && text[first] == '0')
+            ++first;
+        return std::string(text + first, text + length);
     }
 
   private:
     static constexpr std::uint32_t kBase = 1000000000;
-    std::vector<std::uint32_t> limbs;
+    static constexpr int kLimbs = 18;
+    std::uint32_t limbs[kLimbs];
+    int count = 0;
 };
 
 // Writes the number mantissa * 2^power (mantissa > 0) rounded to `precision` significant digits as
@@ -55,8 +67,16 @@ std::string Format(std::uint64_t mantissa, int power, int precision, char expone
         exact.Multiply(std::uint32_t{1} << step);
         power -= step;
     }
-    for (; power < 0; ++power, --shift)
-        exact.Multiply(5);
+    // x * 2^-n = x * 5^n * 10^-n, the powers of five at most 13 at a time (5^13 < 2^32).
+    while (power < 0) {
+        const int step = -power < 13 ? -power : 13;
+        std::uint32_t factor = 1;
+        for (int i = 0; i < step; ++i)
+            factor *= 5;
+        exact.Multiply(factor);
+        power += step;
+        shift -= step;
+    }
     std::string digits = exact.Digits();
     int leading = static_cast<int>(digits.size()) - 1 + shift;  // power of ten of the first digit
 

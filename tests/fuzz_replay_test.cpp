@@ -22,6 +22,15 @@ TEST(FuzzReplay, SeedsAndRegressions) {
             ++replayed;
         }
     }
+    for (const char* folder : {FUZZ_DIR "/list-corpus", FUZZ_DIR "/list-regressions"}) {
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            if (!item.is_regular_file() || item.path().filename() == "README.md") continue;
+            SCOPED_TRACE(item.path().string());
+            const fixture::Bytes input = fixture::ReadFile(item.path().string());
+            FuzzList(input.data(), input.size());
+            ++replayed;
+        }
+    }
     EXPECT_GT(replayed, 0);
 }
 

@@ -1,8 +1,11 @@
 #include "sample.h"
 
+#include "basic_writer.h"
+
 namespace {
 
 using fixture::Bytes;
+using namespace std::string_literals;
 
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -29,6 +32,39 @@ Bytes Bsave(int start, const Bytes& memory) {
 
 }  // namespace
 
+fixture::Bytes SampleProgram() {
+    using fixture::BasicLine;
+    const auto line = [](unsigned number, const std::string& body) {
+        return BasicLine{number, Bytes(body.begin(), body.end())};
+    };
+    return fixture::TokenizedProgram({
+        // ' GUESS.BAS: guess a number from 1 to 100
+        line(10, std::string("\x3A\x8F\xE9 GUESS.BAS: guess a number from 1 to 100")),
+        // SCREEN 0:WIDTH 80:CLS
+        line(20, std::string("\xD3 \x11:\x9E \x0F\x50:\xCE")),
+        // N=INT(RND(1)*100)+1:T=0
+        line(30, std::string("N\xF1\xFF\x85(\xFF\x88(\x12)\xF5\x0F\x64)\xF3\x12:T\xF1\x11")),
+        // INPUT "ｽｳｼﾞｦ ｲﾚﾃｸﾀﾞｻｲ";G
+        line(40, std::string("\x85 \"\xBD\xB3\xBC\xDE\xA6 \xB2\xDA\xC3\xB8\xC0\xDE\xBB\xB2\";G")),
+        // T=T+1:IF G=N THEN 80 ELSE IF G<N THEN PRINT "ﾓｯﾄ ｵｵｷｲ" ELSE PRINT "ﾓｯﾄ ﾁｲｻｲ"
+        line(50, std::string("T\xF1T\xF3\x12:\x8B G\xF1N \xDD \x0E\x50\x00 :\x9F \x8B G\xF2N "
+                             "\xDD \x91 \"\xD3\xAF\xC4 \xB5\xB5\xB7\xB2\" :\x9F \x91 "
+                             "\"\xD3\xAF\xC4 \xC1\xB2\xBB\xB2\""s)),
+        // GOTO 40
+        line(60, "\x89 \x0E\x28\x00"s),
+        // DATA 3.14159,&HFF,"ﾃﾞｰﾀ"
+        line(70, std::string("\x84 3.14159,&HFF,\"\xC3\xDE\xB0\xC0\"")),
+        // PRINT "ｱﾀﾘ! ";T;"ｶｲ ﾃﾞｽ":PRINT STRING$(10,"♥")
+        line(80, std::string("\x91 \"\xB1\xC0\xD8! \";T;\"\xB6\xB2 \xC3\xDE\xBD\":\x91 "
+                             "\xE6(\x0F\x0A,\"\xE9\")")),
+        // X#=1234.125#:Y!=.5:PRINT X#*Y!,1.123E+10,&H7F
+        line(90, std::string("X#\xF1\x1F\x00\x00\x00\x00\x00\x44\x1A\x8B:Y!\xF1\x1D\x00\x00\x00"
+                             "\x80:\x91 X#\xF5Y!,\x1D\x0E\x57\x27\xA2,\x0C\x7F\x00"s)),
+        // END
+        line(100, "\x81"),
+    });
+}
+
 fixture::Bytes SampleContainer() {
     fixture::N88Disk basic;
     basic.AddFile("HELLO", "BAS",
@@ -42,6 +78,7 @@ fixture::Bytes SampleContainer() {
     for (size_t i = 0; i < screen.size(); ++i)
         screen[i] = static_cast<unsigned char>(i * 31 + i / 80);
     basic.AddFile("TITLE", "BIN", Bsave(0xC000, screen));
+    basic.AddFile("GUESS", "BAS", SampleProgram());
 
     fixture::N88Disk game;
     game.AddFile(

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "d88image.h"
+#include "listing.h"
 #include "n88volume.h"
 
 namespace fs = std::filesystem;
@@ -160,4 +162,23 @@ void FuzzExtract(const std::uint8_t* data, std::size_t size) {
         Check(item.file_size() <= std::uintmax_t{ClusterCount} * ClusterSize, "file size");
     }
     fs::remove_all(out);
+}
+
+void FuzzList(const std::uint8_t* data, std::size_t size) {
+    const Listing listing = ListProgram(data, size);
+    Check(listing.form != ProgramForm::None || listing.LineCount() == 0,
+          "no lines without a program");
+    std::size_t text = 0;
+    long previous = 0;
+    for (std::size_t k = 0; k < listing.LineCount(); ++k) {
+        const std::string line(listing.Line(k));
+        text += line.size() + 1;
+        Check(ToUtf8(line).size() <= 4 * line.size(), "UTF-8 bounded by the line");
+        const long number = std::strtol(line.c_str(), nullptr, 10);
+        Check(number > previous && number <= 65529, "line numbers increase");
+        previous = number;
+    }
+    // The longest expansion is a 9-byte constant printed as 24 characters, or a keyword of 9
+    // letters for one byte.
+    Check(text <= 16 * size + 16, "listing bounded by the input");
 }

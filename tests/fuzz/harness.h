@@ -13,3 +13,7 @@ void FuzzReader(const std::uint8_t* data, std::size_t size);
 // Loads every image of the input container and extracts its files into a fresh folder; aborts if
 // anything appears outside that folder or if a file is larger than any chain can make it.
 void FuzzExtract(const std::uint8_t* data, std::size_t size);
+
+// Lists the input as an N88-BASIC program, plainly and as UTF-8; aborts if the listing is not
+// bounded by a small multiple of the input or breaks the order of the line numbers.
+void FuzzList(const std::uint8_t* data, std::size_t size);

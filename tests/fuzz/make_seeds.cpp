@@ -1,8 +1,11 @@
-// Writes the fuzzers' seed containers into a folder: make_seeds tests/fuzz/corpus
+// Writes the fuzzers' seeds: containers into FOLDER/corpus, BASIC programs into FOLDER/list-corpus.
+//   make_seeds tests/fuzz
 #include <cstdio>
 #include <string>
 
+#include "basic_writer.h"
 #include "d88writer.h"
+#include "sample.h"
 
 namespace {
 
@@ -25,7 +28,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s folder\n", argv[0]);
         return 1;
     }
-    const std::string folder = argv[1];
+    const std::string lists = std::string(argv[1]) + "/list-corpus";
+    fixture::WriteFile(lists + "/guess.bas", SampleProgram());
+    std::string text = "10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n\x1A";
+    fixture::WriteFile(lists + "/text.bas", Bytes(text.begin(), text.end()));
+    // Saved from 0x8001, with a line pointer as RUN leaves it and bytes no token has.
+    fixture::WriteFile(
+        lists + "/pointer.bas",
+        fixture::TokenizedProgram(
+            {{10, {0x89, 0x0D, 0x0A, 0x80}}, {20, {0xB2, 0xFF, 0xAA, 0x22, 0x91}}}, 0x8001));
+
+    const std::string folder = std::string(argv[1]) + "/corpus";
     fixture::WriteFile(folder + "/one.d88", fixture::BuildImage(Files(1).ToSparseImage("ONE")));
     fixture::WriteFile(folder + "/two.d88",
                        fixture::BuildContainer(

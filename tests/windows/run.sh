@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds diskpeel.exe and hdrtrim.exe with mingw-w64 and runs the end-to-end tests of both
-# programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
+# Cross-builds diskpeel.exe, hdrtrim.exe and n88list.exe with mingw-w64 and runs the end-to-end
+# tests of the programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
 # (and what the native build needs: cmake, make, g++, libgtest-dev).
 #
 # Left out, because they cannot hold under wine:
@@ -15,7 +15,9 @@
 #   Hdrtrim.SecondRunOnAFileInUseChangesNothing the other run's claim is a Linux lock;
 #   Hdrtrim.KeepsThePermissions                Windows files have no POSIX permission bits;
 #   Hdrtrim.LongName                           Windows takes paths of at most 260 characters unless
-#                                              long paths are enabled for the whole system.
+#                                              long paths are enabled for the whole system;
+#   Lister.StringsCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
+#   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
 # No case uses host names outside ASCII, whose bytes wine would read in its own code page.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,7 +26,7 @@ wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$root/build-win" -j2
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests
+cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests
 
 prefix=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX="$prefix/wine" WINEDLLOVERRIDES="mscoree,mshtml="
@@ -37,6 +39,7 @@ trap '"$wineserver" -k; rm -rf "$prefix"' EXIT
 
 export TEST_RUNNER="$wine"
 export DISKPEEL_EXE="$root/build-win/diskpeel.exe" HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
+export N88LIST_EXE="$root/build-win/n88list.exe"
 # The program sees its own path as a Windows path in its zeroth argument.
 DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
 export DISKPEEL_ARGV0
@@ -46,6 +49,8 @@ left_out="$left_out:Diskpeel.ListingThatCannotBeWrittenIsAFailure:Diskpeel.Faile
 left_out="$left_out:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
 left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.TemporaryNameIsNeverFollowed"
 left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
-left_out="$left_out:Hdrtrim.LongName"
+left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
+left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
+"$root/build/tests/n88list_tests" --gtest_filter="Lister.*-$left_out"
