@@ -6,6 +6,9 @@
 
 #ifdef _WIN32
 #include <sys/stat.h>
+#include <windows.h>
+
+#include <string>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +39,12 @@ constexpr std::int64_t kNearGap = 4096;
 // waiting, and refused with every other thing that is no container: a folder, a device, a socket.
 std::FILE* OpenRegularFile(const char* path) {
 #ifdef _WIN32
-    std::FILE* file = std::fopen(path, "rb");
+    // The path is UTF-8, so that any name Windows can hold can be given.
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (length <= 0) return nullptr;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &wide[0], length);
+    std::FILE* file = _wfopen(wide.c_str(), L"rb");
     struct _stat64 status;
     if (file && (_fstat64(_fileno(file), &status) != 0 || !(status.st_mode & _S_IFREG))) {
         std::fclose(file);

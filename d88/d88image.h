@@ -26,7 +26,8 @@ class D88Image {
     D88Image& operator=(const D88Image&) = delete;
 
     // Opens the container and finds its images. With a null path, closes the container instead.
-    // Only a regular file is a container: a folder, a device or a pipe is refused.
+    // Only a regular file is a container: a folder, a device or a pipe is refused. On Windows the
+    // path is UTF-8.
     bool Open(const char* path);
     // True once reading the container has failed (a failing disk or network share), as opposed
     // to meeting its end: what was read since may be missing.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "d88image.h"
 #include "n88volume.h"
@@ -35,17 +36,19 @@ int main(int argc, char** argv) {
     UseBinaryOutput();
     MaskControlBytes(OutputIsTerminal());
     std::fputs(kBanner, stderr);
-    if (argc == 3 && std::strcmp(argv[2], "-d") == 0) {
+    const std::vector<std::string> arguments = Arguments(argc, argv);
+    if (arguments.size() == 2 && arguments[1] == "-d") {
         makeSubdirs = false;
-    } else if (argc != 2) {
+    } else if (arguments.size() != 1) {
         std::fprintf(stderr, "Usage: %s [d88file] [-d]\n", argc > 0 ? argv[0] : "diskpeel");
         std::fputs("       -d : not make sub directory\n", stderr);
         return 1;
     }
 
     D88Image reader;
-    if (!reader.Open(argv[1])) return Fail(kCannotOpen);
-    ProtectFile(argv[1]);
+    const char* container = arguments[0].c_str();
+    if (!reader.Open(container)) return Fail(kCannotOpen);
+    ProtectFile(container);
     for (int i = 0; i < reader.ImageCount(); ++i) {
         reader.SelectImage(i);
         reader.SetSectorRange(1, 16);

@@ -99,8 +99,7 @@ bool ExtractMembers() {
         MemberName(entry, name);
         // A name that would reach outside the current folder or that names no file of its own is
         // never handed to the file system, and the container itself is never written over.
-        std::FILE* out =
-            IsPlainFileName(name) && !IsProtectedFile(name) ? std::fopen(name, "wb") : nullptr;
+        std::FILE* out = CreateMemberFile(name);
         std::printf("%-9s\n", ShownName(name).c_str());
         if (!out) return false;
         std::setvbuf(out, nullptr, _IONBF, 0);  // the file goes out in one write

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <cctype>
 #include <cstring>
 
 #ifdef _WIN32
@@ -7,40 +8,86 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+// after windows.h, which it needs
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-std::string startFolder;
+// Whether the bytes are built as Shift_JIS builds characters: ASCII, half-width katakana
+// 0xA1-0xDF, and pairs of a lead byte (0x81-0x9F, 0xE0-0xEF, 0xFA-0xFC) and a second byte
+// (0x40-0x7E, 0x80-0xFC). The user-defined lead bytes 0xF0-0xF9 are left out.
+bool IsShiftJisShaped(const unsigned char* p) {
+    for (; *p; ++p) {
+        const unsigned char c = *p;
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF) || c >= 0xFA;
+        const unsigned char second = p[1];
+        if (!lead || c > 0xFC || second < 0x40 || second == 0x7F || second > 0xFC) return false;
+        ++p;
+    }
+    return true;
+}
 
-struct FileId {
-    DWORD volume = 0, high = 0, low = 0;
-};
-FileId protectedFile;
-bool hasProtectedFile = false;
+// UTF-8 of a code point below U+10000.
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
 
-bool Identify(const char* name, FileId& id) {
-    const HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return known;
+// The code page's own conversion of Shift_JIS bytes to UTF-16; false for a pair it does not
+// define.
+bool CodePage932(const char* name, std::u16string& utf16) {
+#ifdef _WIN32
+    const int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, name, -1, &wide[0], length) != length) {
+        return false;
+    }
+    utf16.assign(wide.begin(), wide.end() - 1);
+    return true;
+#else
+    const iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    char in[16], out[32];  // a member name has at most 10 bytes
+    std::strncpy(in, name, sizeof in - 1);
+    in[sizeof in - 1] = 0;
+    char* from = in;
+    char* to = out;
+    size_t left = std::strlen(in), room = sizeof out;
+    const bool converted = iconv(converter, &from, &left, &to, &room) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    if (!converted || left != 0) return false;
+    utf16.clear();
+    for (const char* p = out; p < to; p += 2) {
+        utf16 += static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
+                                       static_cast<unsigned char>(p[1]) << 8);
+    }
+    return true;
+#endif
 }
 
 // CON, NUL, COM1 and the like name devices in every folder, whatever extension follows.
-bool IsDeviceName(const char* name) {
+bool IsDeviceName(const std::string& name) {
     static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",
                                            "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
                                            "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
                                            "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
-    std::string base(name, std::strcspn(name, "."));
+    std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
     for (char& c : base)
@@ -53,42 +100,114 @@ bool IsDeviceName(const char* name) {
 
 }  // namespace
 
-bool EnterFolder(const char* name) {
-    _mkdir(name);  // an existing folder of that name is simply used
-    char* current = _getcwd(nullptr, 0);
-    if (!current) return false;
-    startFolder = current;
-    std::free(current);
-    return _chdir(name) == 0;
-}
-
-bool LeaveFolder() {
-    return _chdir(startFolder.c_str()) == 0;
-}
-
-bool IsPlainFileName(const char* name) {
-    if (std::strspn(name, ". ") == std::strlen(name)) return false;  // empty, ".", "..", "..."
-    if (IsDeviceName(name)) return false;
-    // The bytes are read as the ANSI code page reads them: the second byte of a double-byte
-    // character (0x5C in many Shift_JIS characters) is no separator.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        if (IsDBCSLeadByte(*p) && p[1]) {
-            ++p;
-            continue;
+bool ShiftJisToUtf8(const char* name, std::string& utf8) {
+    std::u16string utf16;
+    if (!IsShiftJisShaped(reinterpret_cast<const unsigned char*>(name)) ||
+        !CodePage932(name, utf16)) {
+        return false;
+    }
+    utf8.clear();
+    for (const char16_t unit : utf16) {
+        // What the code page gives for its own gaps and for the user-defined area.
+        if ((unit >= 0xD800 && unit <= 0xDFFF) || (unit >= 0xE000 && unit <= 0xF8FF)) {
+            return false;
         }
-        if (*p < 0x20 || std::strchr("\\/:*?\"<>|", *p)) return false;
+        AppendUtf8(utf8, unit);
     }
     return true;
 }
 
-void ProtectFile(const char* path) {
-    hasProtectedFile = Identify(path, protectedFile);
+bool IsWindowsFileName(const std::string& utf8) {
+    if (utf8.find_first_not_of(". ") == std::string::npos) return false;  // "", ".", "..", " "
+    for (const char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || std::strchr("\\/:*?\"<>|", byte)) return false;
+    }
+    return !IsDeviceName(utf8);
 }
 
-bool IsProtectedFile(const char* name) {
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], length);
+    wide.pop_back();
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::wstring startFolder;
+
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+};
+FileId protectedFile;
+bool hasProtectedFile = false;
+
+bool Identify(const std::wstring& name, FileId& id) {
+    const HANDLE file =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return known;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide && i < count; ++i)
+        arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+bool EnterFolder(const char* name) {
+    const std::wstring folder = Wide(name);
+    _wmkdir(folder.c_str());  // an existing folder of that name is simply used
+    wchar_t* current = _wgetcwd(nullptr, 0);
+    if (!current) return false;
+    startFolder = current;
+    std::free(current);
+    return _wchdir(folder.c_str()) == 0;
+}
+
+bool LeaveFolder() {
+    return _wchdir(startFolder.c_str()) == 0;
+}
+
+void ProtectFile(const char* path) {
+    hasProtectedFile = Identify(Wide(path), protectedFile);
+}
+
+std::FILE* CreateMemberFile(const char* name) {
+    std::string utf8;
+    if (!ShiftJisToUtf8(name, utf8) || !IsWindowsFileName(utf8)) return nullptr;
+    const std::wstring wide = Wide(utf8);
     FileId id;
-    return hasProtectedFile && Identify(name, id) && id.volume == protectedFile.volume &&
-           id.high == protectedFile.high && id.low == protectedFile.low;
+    if (hasProtectedFile && Identify(wide, id) && id.volume == protectedFile.volume &&
+        id.high == protectedFile.high && id.low == protectedFile.low) {
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), L"wb");
 }
 
 void UseBinaryOutput() {
@@ -101,15 +220,25 @@ bool OutputIsTerminal() {
 }
 
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
 int startFolder = -1;
 struct stat protectedFile;
 bool hasProtectedFile = false;
+
+// True when `name` names a plain file in the current folder on a POSIX system: not empty, not
+// "." or "..", and no path separator.
+bool IsPosixFileName(const char* name) {
+    return name[0] != 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           std::strchr(name, '/') == nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 bool EnterFolder(const char* name) {
     mkdir(name, 0777);  // an existing folder of that name is simply used
@@ -131,19 +260,24 @@ bool LeaveFolder() {
     return back;
 }
 
-bool IsPlainFileName(const char* name) {
-    return name[0] != 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           std::strchr(name, '/') == nullptr;
-}
-
 void ProtectFile(const char* path) {
     hasProtectedFile = stat(path, &protectedFile) == 0;
 }
 
-bool IsProtectedFile(const char* name) {
+std::FILE* CreateMemberFile(const char* name) {
+#ifdef __APPLE__
+    // The file systems of macOS take only UTF-8 names.
+    std::string utf8;
+    if (!ShiftJisToUtf8(name, utf8)) return nullptr;
+    name = utf8.c_str();
+#endif
     struct stat file;
-    return hasProtectedFile && stat(name, &file) == 0 && file.st_dev == protectedFile.st_dev &&
-           file.st_ino == protectedFile.st_ino;
+    if (!IsPosixFileName(name) ||
+        (hasProtectedFile && stat(name, &file) == 0 && file.st_dev == protectedFile.st_dev &&
+         file.st_ino == protectedFile.st_ino)) {
+        return nullptr;
+    }
+    return std::fopen(name, "wb");
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes

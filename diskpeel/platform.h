@@ -2,6 +2,15 @@
 // that are safe to create, and knowing the container again under another name.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The command line's arguments after the program's name. On Windows they are read as the UTF-16
+// the user typed and given as UTF-8, so that any path works whatever the system's code page; the
+// paths that the other calls here take are UTF-8 there too. Elsewhere they are the bytes given.
+std::vector<std::string> Arguments(int argc, char** argv);
+
 // Creates the folder `name` in the current folder unless it is there already, and makes it the
 // current folder. False when it can be neither made nor entered.
 bool EnterFolder(const char* name);
@@ -10,15 +19,26 @@ bool EnterFolder(const char* name);
 // back by the folder itself, not by "..", so a folder entered through a link never leads out.
 bool LeaveFolder();
 
-// True when `name` names a plain file in the current folder: not empty, not "." or "..", no path
-// separator, and on Windows none of the characters and device names it reserves.
-bool IsPlainFileName(const char* name);
-
 // Remembers the file at `path` (the container) so that no member file is ever written over it.
 void ProtectFile(const char* path);
 
-// True when `name`, in the current folder, is the file given to ProtectFile, by any of its names.
-bool IsProtectedFile(const char* name);
+// Creates, for binary writing, the file in the current folder for a member whose name is `name`
+// (bytes of the disk, Shift_JIS). Null when the name is refused or the file cannot be created.
+// Linux and the BSDs use the bytes as they are; Windows and macOS, whose names are Unicode, read
+// them as Shift_JIS (code page 932) whatever the system's setting, and refuse a name that is not
+// valid Shift_JIS. Refused everywhere: a name that would reach outside the folder or names no file
+// of its own, and the container itself; on Windows also what Windows reserves.
+std::FILE* CreateMemberFile(const char* name);
+
+// `name` read as Shift_JIS (code page 932), as UTF-8. False when it holds a lead byte without its
+// second byte, a byte the code page does not define (0x80, 0xA0, 0xFD-0xFF), a pair it does not
+// define, or a character of the user-defined area, which means nothing on another machine.
+bool ShiftJisToUtf8(const char* name, std::string& utf8);
+
+// True when Windows takes the UTF-8 name for a plain file of its own in a folder: not empty, not
+// only dots and spaces, none of \ / : * ? " < > | or a control character, and no device name
+// (CON, NUL, COM1, ...) whatever extension follows.
+bool IsWindowsFileName(const std::string& utf8);
 
 // Makes standard output and standard error pass their bytes as they are, on every system.
 void UseBinaryOutput();

@@ -2,6 +2,7 @@
 // the name FILE.bak.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -49,8 +50,9 @@ int Fail(const char* message) {
 
 int main(int argc, char** argv) {
     UseBinaryOutput();
-    if (argc != 2) return Fail(kUsage);
-    const std::string target = argv[1];
+    const std::vector<std::string> arguments = Arguments(argc, argv);
+    if (arguments.size() != 1) return Fail(kUsage);
+    const std::string& target = arguments[0];
     const std::string temporary = target + ".$$$";
     const std::string backup = target + ".bak";
 
@@ -71,19 +73,19 @@ int main(int argc, char** argv) {
     const bool flushed = copied == CopyResult::Copied && FlushToDisk(out);
     const bool closed = std::fclose(out) == 0;
     if (copied != CopyResult::Copied || !flushed || !closed) {
-        std::remove(temporary.c_str());
+        RemoveFile(temporary.c_str());
         return Fail(copied == CopyResult::ReadFailed ? kCannotRead : kCannotWrite);
     }
 
     // Until both renames are done the untouched file keeps one of its two names.
     const RenameResult saved = RenameNoReplace(target.c_str(), backup.c_str());
     if (saved != RenameResult::Renamed) {
-        std::remove(temporary.c_str());
+        RemoveFile(temporary.c_str());
         return Fail(saved == RenameResult::NameTaken ? kBackupExists : kCannotWrite);
     }
     if (RenameNoReplace(temporary.c_str(), target.c_str()) != RenameResult::Renamed) {
         RenameNoReplace(backup.c_str(), target.c_str());
-        std::remove(temporary.c_str());
+        RemoveFile(temporary.c_str());
         return Fail(kCannotWrite);
     }
     FlushFolderOf(target.c_str());

@@ -7,7 +7,28 @@
 
 #include <cstdint>
 
+// after windows.h, which it needs
+#include <shellapi.h>
+
 namespace {
+
+std::wstring Wide(const char* utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], length);
+    wide.pop_back();
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
 
 // A stream over a handle of the system's own, or null (and the handle closed) when that fails.
 std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
@@ -24,23 +45,33 @@ std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
 
 }  // namespace
 
+std::vector<std::string> Arguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide && i < count; ++i)
+        arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 RenameResult RenameNoReplace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
-    if (MoveFileExA(from, to, 0)) return RenameResult::Renamed;
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0)) return RenameResult::Renamed;
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::NameTaken
                                                                        : RenameResult::Failed;
 }
 
 bool NameExists(const char* name) {
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 OpenResult OpenTarget(const char* name, std::FILE*& file) {
     // Shared with nobody but a rename: another run cannot open the file until this one is done,
     // and this one can still rename it while it holds it open.
-    const HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_SHARING_VIOLATION ? OpenResult::Busy
                                                          : OpenResult::Unreadable;
@@ -49,13 +80,18 @@ OpenResult OpenTarget(const char* name, std::FILE*& file) {
     return file ? OpenResult::Opened : OpenResult::Unreadable;
 }
 
+void RemoveFile(const char* name) {
+    DeleteFileW(Wide(name).c_str());
+}
+
 std::FILE* CreateTemporary(const char* name, std::FILE*) {
-    DeleteFileA(name);  // a link of that name goes, not what it points to
+    const std::wstring wide = Wide(name);
+    DeleteFileW(wide.c_str());  // a link of that name goes, not what it points to
     // CREATE_NEW fails on any name that exists again by now. A new file takes the permissions of
     // its folder.
-    return StreamOf(
-        CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-        _O_BINARY, "wb");
+    return StreamOf(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr),
+                    _O_BINARY, "wb");
 }
 
 bool FlushToDisk(std::FILE* file) {
@@ -122,6 +158,10 @@ RenameResult RenameByLink(const char* from, const char* to) {
 
 }  // namespace
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 RenameResult RenameNoReplace(const char* from, const char* to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
@@ -163,6 +203,10 @@ OpenResult OpenTarget(const char* name, std::FILE*& file) {
     if (file) return OpenResult::Opened;
     close(descriptor);
     return OpenResult::Unreadable;
+}
+
+void RemoveFile(const char* name) {
+    unlink(name);
 }
 
 std::FILE* CreateTemporary(const char* name, std::FILE* like) {

@@ -2,6 +2,13 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+// The command line's arguments after the program's name. On Windows they are read as the UTF-16
+// the user typed and given as UTF-8, so that any path works whatever the system's code page; the
+// names that the other calls here take are UTF-8 there too. Elsewhere they are the bytes given.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 enum class RenameResult { Renamed, NameTaken, Failed };
 
@@ -22,6 +29,9 @@ OpenResult OpenTarget(const char* name, std::FILE*& file);
 // followed, and the new file is created exclusively, private until it takes the read, write and
 // execute permissions of `like`. Null when any of that fails; nothing is then left under the name.
 std::FILE* CreateTemporary(const char* name, std::FILE* like);
+
+// Removes the file `name`, if it can.
+void RemoveFile(const char* name);
 
 // Writes what `file` holds to the disk itself, so that it survives a power loss: false on failure.
 bool FlushToDisk(std::FILE* file);

@@ -32,10 +32,9 @@ struct Options {
 };
 
 // The options and files on the command line; false for a usage error.
-bool ParseArguments(int argc, char** argv, Options& options) {
+bool ParseArguments(const std::vector<std::string>& arguments, Options& options) {
     bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (const std::string& argument : arguments) {
         if (optionsEnd || argument == "-" || argument[0] != '-') {
             options.files.push_back(argument);
         } else if (argument == "--") {
@@ -59,7 +58,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 // Up to the most bytes a program can take, from the file or from standard input ("-"); false when
 // it cannot be read.
 bool ReadInput(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* file = path == "-" ? stdin : OpenFile(path.c_str());
     if (!file) return false;
     bytes.resize(choices::kMaxInput);
     const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -90,7 +89,7 @@ void Report(const std::string& name, const std::string& what) {
 int main(int argc, char** argv) {
     UseBinaryStreams();
     Options options;
-    if (!ParseArguments(argc, argv, options)) {
+    if (!ParseArguments(Arguments(argc, argv), options)) {
         std::fputs(kUsage, stderr);
         return kUsageError;
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -296,7 +297,10 @@ TEST(Diskpeel, MemberNamesNeverLeaveTheFolder) {
 TEST(Diskpeel, NamesThatWindowsReserves) {
     // Plain names on Linux; devices or separators on Windows, where they are never used.
     const bool windows = std::getenv("DISKPEEL_EXE") != nullptr;
-    for (const char* name : {"CON", "NUL", "COM1", "A\\B", "A:B", "A*B", "A?B", "A|B"}) {
+    // Bytes that are no Shift_JIS (a lead byte without its second byte, bytes the code page leaves
+    // out) are never handed half-converted to Windows either.
+    for (const char* name :
+         {"CON", "NUL", "COM1", "A\\B", "A:B", "A*B", "A?B", "A|B", "A\x83", "\xA0", "\x85\x40"}) {
         SCOPED_TRACE(name);
         N88Disk disk;
         disk.AddFile(name, "BAS", B(Text(256, 13)));
@@ -310,6 +314,44 @@ TEST(Diskpeel, NamesThatWindowsReserves) {
         EXPECT_EQ(result.err, kBanner + (windows ? kCannotWrite : ""));
         EXPECT_EQ(ListFiles(folder.path()).size(), windows ? 1u : 2u);
     }
+}
+
+TEST(Diskpeel, JapaneseNames) {
+    // Half-width katakana, full-width kana and kanji, in a container named in Japanese. Linux keeps
+    // the disk's bytes; Windows writes the same characters whatever its code page, and the Linux
+    // side of wine shows them as UTF-8. The listing is the disk's bytes everywhere.
+    const bool windows = std::getenv("DISKPEEL_EXE") != nullptr;
+    struct Member {
+        const char* name;
+        const char* ext;
+        const char* utf8;
+        std::string contents;
+    } members[] = {
+        {"\xB9\xDE\xB0\xD1", "BAS", "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91.BAS",
+         Text(256, 15)},  // ｹﾞｰﾑ.BAS
+        {"\x83\x51\x81\x5B", "DAT", "\xE3\x82\xB2\xE3\x83\xBC.DAT", Text(512, 16)},  // ゲー.DAT
+        {"\x88\x9F\x83\x5C", "", "\xE4\xBA\x9C\xE3\x82\xBD", Text(256, 17)},         // 亜ソ
+    };
+    N88Disk disk;
+    const std::string container = "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88";
+    Files expected;
+    std::string listing = "\n[KANA]\n";
+    for (const Member& m : members) {
+        disk.AddFile(m.name, m.ext, B(m.contents));
+        const std::string shown = m.name + std::string(*m.ext ? "." : "") + m.ext;
+        listing += shown + std::string(9 - shown.size(), ' ') + "\n";
+        expected.emplace_back(windows ? m.utf8 : shown, m.contents);
+    }
+    TempFolder folder;
+    const Bytes image = fixture::BuildImage(disk.ToImage("KANA"));
+    fixture::WriteFile(folder / container, image);
+    expected.emplace_back(container, std::string(image.begin(), image.end()));
+    std::sort(expected.begin(), expected.end());
+    const RunResult result = Peel(folder, {container, "-d"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.out, listing);
+    EXPECT_EQ(ListFiles(folder.path()), expected);
 }
 
 TEST(Diskpeel, NeverWritesOverTheContainer) {

@@ -131,6 +131,17 @@ TEST(Hdrtrim, FolderPart) {
               (Files{{"work/GAME.BIN", "EFGH"}, {"work/GAME.BIN.bak", "ABCDEFGH"}}));
 }
 
+TEST(Hdrtrim, JapaneseName) {
+    // タイトル.BIN: on Windows too, whatever its code page, the same name with its suffixes.
+    TempFolder folder;
+    const std::string name = "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB.BIN";
+    Put(folder / name, "0123456789");
+    const RunResult result = Trim(folder, {name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ListFiles(folder.path()), (Files{{name, "456789"}, {name + ".bak", "0123456789"}}));
+}
+
 TEST(Hdrtrim, LongName) {
     TempFolder folder;
     // A path of more than 264 bytes, through folders of 60-byte names.

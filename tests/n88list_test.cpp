@@ -233,11 +233,16 @@ struct Files {
 };
 
 TEST(Lister, ListsOneProgram) {
+    // Under any name, a Japanese one (ゲーム.BAS) included: on Windows too, whatever its code page.
     Files files;
-    const RunResult result = Lister(files.folder, {"GAME.BAS"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "10 PRINT\"\xB1\xDE\x91\xE8\xFE\"\n20 GOTO 10\n");
-    EXPECT_EQ(result.err, "");
+    const std::string japanese = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.BAS";
+    fixture::WriteFile(files.folder / japanese, fixture::ReadFile(files.folder / "GAME.BAS"));
+    for (const std::string& name : {std::string("GAME.BAS"), japanese}) {
+        const RunResult result = Lister(files.folder, {name});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "10 PRINT\"\xB1\xDE\x91\xE8\xFE\"\n20 GOTO 10\n");
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 TEST(Lister, SeveralFilesAsHeadDoes) {

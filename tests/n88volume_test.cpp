@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d88writer.h"
+#include "platform.h"
 #include "run_program.h"
 
 using fixture::Bytes;
@@ -195,6 +196,65 @@ TEST_F(Extract, MissingSectorsKeepWhatTheBuffersHeld) {
     EXPECT_EQ(printed, "ONE      \n");
     EXPECT_EQ(Files(), (std::vector<std::pair<std::string, std::string>>{
                            {"ONE", std::string(4 * 256, 'B') + std::string(12 * 256, 'A')}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostNames, ShiftJisReadAsCodePage932) {
+    // How a member name becomes a file name on Windows and macOS: the same on every machine.
+    struct Case {
+        const char* bytes;
+        const char* utf8;  // null: refused
+    } cases[] = {
+        {"GAME.BAS", "GAME.BAS"},
+        {"\xB9\xDE\xB0\xD1.BAS", "\xEF\xBD\xB9\xEF\xBE\x9E\xEF\xBD\xB0\xEF\xBE\x91.BAS"},  // ｹﾞｰﾑ
+        {"\x83\x51\x81\x5B.DAT", "\xE3\x82\xB2\xE3\x83\xBC.DAT"},                          // ゲー
+        {"\x88\x9F\x83\x5C", "\xE4\xBA\x9C\xE3\x82\xBD"},  // 亜ソ: 0x5C as a second byte
+        {"\xFA\x40", "\xE2\x85\xB0"},                      // an extension of the code page: ⅰ
+        {"A\x83", nullptr},                                // a lead byte without its second
+        {"\x83\x20", nullptr},                             // a second byte out of range
+        {"\x80", nullptr},                                 // bytes the code page leaves out
+        {"\xA0", nullptr},
+        {"\xFD", nullptr},
+        {"\xFF", nullptr},
+        {"\x85\x40", nullptr},  // a pair in an empty row
+        {"\xF0\x40", nullptr},  // the user-defined area
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string utf8;
+        EXPECT_EQ(ShiftJisToUtf8(c.bytes, utf8), c.utf8 != nullptr);
+        if (c.utf8) {
+            EXPECT_EQ(utf8, c.utf8);
+        }
+    }
+}
+
+TEST(HostNames, WhatWindowsTakesAfterConversion) {
+    struct Case {
+        const char* bytes;
+        bool taken;
+    } cases[] = {
+        {"GAME.BAS", true}, {"\x83\x5C.BAS", true},  // ソ: its second byte is no separator
+        {"A\\B", false},    {"A:B", false},
+        {"A*B", false},     {"A?B", false},
+        {"A\"B", false},    {"A<B", false},
+        {"A|B", false},     {"A/B", false},
+        {"\x81\x46", true},  // ： the full-width colon is no separator
+        {"A\x07", false},   {"", false},
+        {".", false},       {" .", false},
+        {"CON", false},     {"con.BAS", false},
+        {"COM1.X", false},  {"CONSOLE", true},
+        {"NUL ", false},    {"\x83\x41\x83\x85", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string utf8;
+        ASSERT_TRUE(ShiftJisToUtf8(c.bytes, utf8));
+        EXPECT_EQ(IsWindowsFileName(utf8), c.taken);
+    }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #                                              long paths are enabled for the whole system;
 #   Lister.StringsCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
-# No case uses host names outside ASCII, whose bytes wine would read in its own code page.
+# Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
+# in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
+# the tests (containers, members, targets) are those a user of a Western Windows would see.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
@@ -29,6 +31,7 @@ cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests
 
 prefix=$(mktemp -d)
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export WINEDEBUG=-all WINEPREFIX="$prefix/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 # One wine server for the whole run: a program started while a server is shutting down can fail.
 wineserver=${WINESERVER:-$(command -v wineserver || echo "$(dirname "$wine")/wineserver")}
