@@ -116,40 +116,33 @@ std::string Format(std::uint64_t mantissa, int power, int precision, char expone
     return digits.substr(0, leading + 1) + "." + digits.substr(leading + 1);
 }
 
-// Decodes `size` bytes of Microsoft Binary Format: mantissa bytes least significant first, the
-// byte before the exponent holding the sign in its top bit (the hidden leading 1 otherwise), the
-// exponent last with a bias of 128 for a mantissa of 0.5 to 1. False for zero.
-bool Decode(const unsigned char* bytes, int size, bool& negative, std::uint64_t& mantissa,
-            int& power) {
+// A constant of `size` bytes of Microsoft Binary Format (mantissa bytes least significant first,
+// the byte before the exponent holding the sign in its top bit in place of the hidden leading 1,
+// the exponent last with a bias of 128 for a mantissa of 0.5 to 1), printed with `precision`
+// digits. The type `suffix` follows where `exponentLetter` does not show it.
+std::string FormatFloat(const unsigned char* bytes, int size, int precision, char exponentLetter,
+                        char suffix, const char* zero) {
     const int exponent = bytes[size - 1];
-    if (exponent == 0) return false;
-    negative = bytes[size - 2] & 0x80;
-    mantissa = 0;
+    if (exponent == 0) return zero;
+    std::uint64_t mantissa = 0;
     for (int i = size - 2; i >= 0; --i)
         mantissa = mantissa << 8 | (i == size - 2 ? bytes[i] | 0x80 : bytes[i]);
-    power = exponent - 128 - 8 * (size - 1);
-    return true;
+    std::string out = Format(mantissa, exponent - 128 - 8 * (size - 1), precision, exponentLetter);
+    if (out.find(exponentLetter) == std::string::npos &&
+        (suffix == '#' || out.find('.') == std::string::npos)) {
+        out += suffix;
+    }
+    return bytes[size - 2] & 0x80 ? "-" + out : out;
 }
 
 }  // namespace
 
 std::string FormatSingle(const unsigned char* bytes) {
-    bool negative;
-    std::uint64_t mantissa;
-    int power;
-    if (!Decode(bytes, 4, negative, mantissa, power)) return choices::kSingleZero;
-    std::string out = Format(mantissa, power, choices::kSingleDigits, 'E');
-    // The type shows only where the digits alone would read as an integer.
-    if (out.find_first_of(".E") == std::string::npos) out += '!';
-    return negative ? "-" + out : out;
+    // '!' only where the digits alone would read as an integer.
+    return FormatFloat(bytes, 4, choices::kSingleDigits, 'E', '!', choices::kSingleZero);
 }
 
 std::string FormatDouble(const unsigned char* bytes) {
-    bool negative;
-    std::uint64_t mantissa;
-    int power;
-    if (!Decode(bytes, 8, negative, mantissa, power)) return choices::kDoubleZero;
-    std::string out = Format(mantissa, power, choices::kDoubleDigits, 'D');
-    if (out.find('D') == std::string::npos) out += '#';
-    return negative ? "-" + out : out;
+    // '#' always, but after an exponent D, which shows the type by itself.
+    return FormatFloat(bytes, 8, choices::kDoubleDigits, 'D', '#', choices::kDoubleZero);
 }

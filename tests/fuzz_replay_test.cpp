@@ -8,30 +8,35 @@
 
 namespace {
 
-TEST(FuzzReplay, SeedsAndRegressions) {
+// Calls `replay` with every input kept in the folders, and counts them.
+template <typename Replay>
+int ReplayFolders(std::initializer_list<const char*> folders, Replay replay) {
     int replayed = 0;
-    for (const char* folder : {FUZZ_DIR "/corpus", FUZZ_DIR "/regressions"}) {
+    for (const char* folder : folders) {
         for (const auto& item : std::filesystem::directory_iterator(folder)) {
             if (!item.is_regular_file() || item.path().filename() == "README.md") continue;
             SCOPED_TRACE(item.path().string());
             const fixture::Bytes input = fixture::ReadFile(item.path().string());
-            FuzzReader(input.data(), input.size());
-            testing::internal::CaptureStdout();
-            FuzzExtract(input.data(), input.size());
-            testing::internal::GetCapturedStdout();
+            replay(input);
             ++replayed;
         }
     }
-    for (const char* folder : {FUZZ_DIR "/list-corpus", FUZZ_DIR "/list-regressions"}) {
-        for (const auto& item : std::filesystem::directory_iterator(folder)) {
-            if (!item.is_regular_file() || item.path().filename() == "README.md") continue;
-            SCOPED_TRACE(item.path().string());
-            const fixture::Bytes input = fixture::ReadFile(item.path().string());
-            FuzzList(input.data(), input.size());
-            ++replayed;
-        }
-    }
-    EXPECT_GT(replayed, 0);
+    return replayed;
+}
+
+TEST(FuzzReplay, SeedsAndRegressions) {
+    const int containers = ReplayFolders({FUZZ_DIR "/corpus", FUZZ_DIR "/regressions"},
+                                         [](const fixture::Bytes& input) {
+                                             FuzzReader(input.data(), input.size());
+                                             testing::internal::CaptureStdout();
+                                             FuzzExtract(input.data(), input.size());
+                                             testing::internal::GetCapturedStdout();
+                                         });
+    const int programs =
+        ReplayFolders({FUZZ_DIR "/list-corpus", FUZZ_DIR "/list-regressions"},
+                      [](const fixture::Bytes& input) { FuzzList(input.data(), input.size()); });
+    EXPECT_GT(containers, 0);
+    EXPECT_GT(programs, 0);
 }
 
 }  // namespace
