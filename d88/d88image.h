@@ -85,7 +85,7 @@ class D88Image {
     void Close();
 
     static constexpr int WindowSize = 64 * 1024;
-    static constexpr size_t MaxKnownHeaders = 1 << 19;  // about 24 MB with their index
+    static constexpr size_t MaxKnownHeaders = 1 << 19;  // at most about 40 MB with their index
 
     std::FILE* file = nullptr;
     bool readFailed = false;
