@@ -188,8 +188,10 @@ int D88Image::ReadAt(std::int64_t position, unsigned char* buffer, int length) {
         // away) reads just itself.
         const bool forward = lastReadEnd >= 0 && position >= lastReadEnd &&
                              position - lastReadEnd < kNearGap && length <= WindowSize;
-        lastReadEnd = position + length;
-        if (!forward) return ReadFile(position, buffer, length);
+        if (!forward) {
+            lastReadEnd = position + length;
+            return ReadFile(position, buffer, length);
+        }
         windowStart = -1;
         windowLength = ReadFile(position, window, WindowSize);
         windowStart = position;
