@@ -217,6 +217,31 @@ TEST(Hdrtrim, FailedRenamesLeaveTheTargetAsItWas) {
                   {{"GAME.BIN", "0123456789"}});
 }
 
+TEST(Hdrtrim, DevicesAreNeverStripped) {
+    // A device reached through a link in the folder: refused before anything is made or renamed,
+    // and the run ends at once (/dev/zero never ends).
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(device);
+        TempFolder folder;
+        ASSERT_EQ(symlink(device, (folder / "DEV.BIN").c_str()), 0);
+        ExpectFailure(Trim(folder, {"DEV.BIN"}), kCannotRead, folder, {});
+        char target[64] = {};
+        EXPECT_GT(readlink((folder / "DEV.BIN").c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, device);
+        EXPECT_FALSE(NameExistsHere(folder / "DEV.BIN.bak"));
+        EXPECT_FALSE(NameExistsHere(folder / "DEV.BIN.$$$"));
+    }
+}
+
+TEST(Hdrtrim, FileReplacedBeforeItIsClaimed) {
+    // Another file takes the name between the open and the claim: the run strips neither file
+    // and moves neither to the backup name.
+    TempFolder folder;
+    Put(folder / "GAME.BIN", "0123456789");
+    ExpectFailure(Trim(folder, {"GAME.BIN"}, -1, Faults("replace")), kCannotWrite, folder,
+                  {{"GAME.BIN", "replacement"}});
+}
+
 TEST(Hdrtrim, TemporaryNameIsNeverFollowed) {
     // Whatever already has the temporary name is taken away, never written through: a link to a
     // file elsewhere, a hard link, a pipe that would block the run.

@@ -4,7 +4,9 @@
 //   renames; nolink    link fails with EPERM, as on FAT; swap      any rename of a name ending in
 //   ".$$$" fails with EIO; backup    any rename to a name ending in ".bak" fails with EIO; appear
 //   a file appears under a name ending in ".bak" right before something is renamed to it; stranger
-//   the program runs as a user who owns none of the files (geteuid says 4242).
+//   the program runs as a user who owns none of the files (geteuid says 4242); replace  another
+//   file takes the name of a file right before it is locked, as a concurrent run or an editor
+//   saving would do.
 // READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
 // failing disk (a read at the end still finds the end).
 #include <dlfcn.h>
@@ -12,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +72,24 @@ extern "C" int link(const char* from, const char* to) {
 extern "C" uid_t geteuid() {
     if (Fault("stranger")) return 4242;
     return Next<uid_t (*)()>("geteuid")();
+}
+
+extern "C" int flock(int descriptor, int operation) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, sizeof path - 5);
+    if (Fault("replace") && (operation & LOCK_EX) && length > 0) {
+        strcpy(path + length, ".new");
+        if (FILE* file = fopen(path, "wx")) {
+            fputs("replacement", file);
+            fclose(file);
+            char target[4096];
+            memcpy(target, path, length);
+            target[length] = 0;
+            Next<int (*)(const char*, const char*)>("rename")(path, target);
+        }
+    }
+    return Next<int (*)(int, int)>("flock")(descriptor, operation);
 }
 
 extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {

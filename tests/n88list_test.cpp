@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "basic_writer.h"
+#include "charset.h"
 #include "listing.h"
 #include "numbers.h"
 #include "run_program.h"
@@ -107,6 +109,8 @@ TEST(ListProgram, FloatsAsListPrintsThem) {
         {"\x48\xF3\x76\x5F", "1.123E-10"},    {"\x00\x50\x43\x91"s, "100000!"},
         {"\x38\xB4\x16\x95", "1234567!"},     {"\x80\x96\x18\x98", "1E+07"},
         {"\x4E\x61\x3C\x98", "1.234568E+07"},  // 12345678, rounded to 7 digits
+        {"\xFF\xFF\x7F\x98", "1.677722E+07"},  // 16777215: the first digit dropped is exactly 5
+        {"\xF5\xFF\x7F\x98", "1.677721E+07"},  // 16777205: half up, not to even
         {"\xEF\x64\x01\x74", ".0001234"},     {"\xE5\x07\x4F\x70", "1.234E-05"},
         {"\x17\xB7\x51\x73", ".0001"},        {"\x00\x00\xA0\x82"s, "-2.5"},
         {"\x12\x34\x56\x00"s, "0!"},
@@ -122,11 +126,89 @@ TEST(ListProgram, FloatsAsListPrintsThem) {
         {"\x1E\xEF\x6A\x50\x98\x37\xB6\x1D", "-1.123D-30"},
         {"\x00\x00\x04\xBF\xC9\x1B\x0E\xB6"s, "1D+16"},
         {"\x00\x58\x57\x91\xA7\x5A\x0C\xB3"s, "1234567890123456#"},
+        // 12345678901234565: the 17th digit is exactly 5
+        {"\x14\x2E\xAD\x75\x51\x71\x2F\xB6", "1.234567890123457D+16"},
         {"\xCD\xCC\xCC\xCC\xCC\xCC\x4C\x7D", ".1#"},
         {std::string(8, '\0'), "0#"},
     };
     for (const Case& c : doubles) {
         EXPECT_EQ(FormatDouble(reinterpret_cast<const unsigned char*>(c.bytes.data())), c.text);
+    }
+}
+
+// The tokens as the facts about N88-BASIC give them: the bytes in hex, "=", the keyword LIST prints
+// (nothing where no token is known). Kept apart from the lister's own table, so that a missing,
+// shifted or swapped row of either shows.
+const char kTokenTable[] = R"(
+    81=END 82=FOR 83=NEXT 84=DATA 85=INPUT 86=DIM 87=READ 88=LET 89=GOTO 8A=RUN 8B=IF 8C=RESTORE
+    8D=GOSUB 8E=RETURN 8F=REM 90=STOP 91=PRINT 92=CLEAR 93=LIST 94=NEW 95=ON 96=WAIT 97=DEF
+    98=POKE 99=CONT 9A=OUT 9B=LPRINT 9C=LLIST 9D=CONSOLE 9E=WIDTH 9F=ELSE A0=TRON A1=TROFF A2=SWAP
+    A3=ERASE A4=EDIT A5=ERROR A6=RESUME A7=DELETE A8=AUTO A9=RENUM AA=DEFSTR AB=DEFINT AC=DEFSNG
+    AD=DEFDBL AE=LINE AF=WHILE B0=WEND B1=CALL B2= B3= B4= B5=WRITE B6=COMMON B7=CHAIN B8=OPTION
+    B9=RANDOMIZE BA=DSKO$ BB=OPEN BC=FIELD BD=GET BE=PUT BF=SET C0=CLOSE C1=LOAD C2=MERGE C3=FILES
+    C4=NAME C5=KILL C6=LSET C7=RSET C8=SAVE C9=LFILES CA=MON CB=COLOR CC=CIRCLE CD=COPY CE=CLS
+    CF=PSET D0=PRESET D1=PAINT D2=TERM D3=SCREEN D4=BLOAD D5=BSAVE D6=LOCATE D7=BEEP D8=ROLL
+    D9=HELP DA= DB=KANJI DC=TO DD=THEN DE=TAB( DF=STEP E0=USR E1=FN E2=SPC( E3=NOT E4=ERL E5=ERR
+    E6=STRING$ E7=USING E8=INSTR E9=' EA=VARPTR EB=ATTR$ EC=DSKI$ ED=SRQ EE=OFF EF=INKEY$ F0=>
+    F1== F2=< F3=+ F4=- F5=* F6=/ F7=^ F8=AND F9=OR FA=XOR FB=EQV FC=IMP FD=MOD FE=\ FF81=LEFT$
+    FF82=RIGHT$ FF83=MID$ FF84=SGN FF85=INT FF86=ABS FF87=SQR FF88=RND FF89=SIN FF8A=LOG FF8B=EXP
+    FF8C=COS FF8D=TAN FF8E=ATN FF8F=FRE FF90=INP FF91=POS FF92=LEN FF93=STR$ FF94=VAL FF95=ASC
+    FF96=CHR$ FF97=PEEK FF98=SPACE$ FF99=OCT$ FF9A=HEX$ FF9B=LPOS FF9C=CINT FF9D=CSNG FF9E=CDBL
+    FF9F=FIX FFA0=CVI FFA1=CVS FFA2=CVD FFA3=EOF FFA4=LOC FFA5=LOF FFA6=FPOS FFA7=MKI$ FFA8=MKS$
+    FFA9=MKD$ FFAA= FFAB= FFAC= FFAD= FFAE= FFAF= FFB0= FFB1= FFB2= FFB3= FFB4= FFB5= FFB6= FFB7=
+    FFB8= FFB9= FFBA= FFBB= FFBC= FFBD= FFBE= FFBF= FFC0= FFC1= FFC2= FFC3= FFC4= FFC5= FFC6=
+    FFC7= FFC8= FFC9= FFCA= FFCB= FFCC= FFCD= FFCE= FFCF= FFD0=DSKF FFD1=VIEW FFD2=WINDOW
+    FFD3=POINT FFD4=CSRLIN FFD5=MAP FFD6=SEARCH FFD7=MOTOR FFD8=PEN FFD9=DATE$ FFDA=COM FFDB=KEY
+    FFDC=TIME$ FFDD=WBYTE FFDE=RBYTE FFDF=POLL FFE0=ISET FFE1=IEEE FFE2=IRESET FFE3=STATUS
+    FFE4=CMD FFE5= FFE6= FFE7= FFE8= FFE9= FFEA= FFEB= FFEC= FFED= FFEE= FFEF= FFF0= FFF1= FFF2=
+    FFF3= FFF4= FFF5= FFF6= FFF7= FFF8= FFF9= FFFA= FFFB= FFFC= FFFD= FFFE=
+)";
+
+TEST(ListProgram, EveryTokenListsAsItsKeyword) {
+    // One line per token, so that REM, DATA and the apostrophe take nothing else with them.
+    std::vector<BasicLine> lines;
+    std::vector<std::string> expected;
+    std::vector<unsigned> unknown;
+    std::istringstream rows(kTokenTable);
+    std::string row;
+    while (rows >> row) {
+        const std::string hex = row.substr(0, row.find('=')), keyword = row.substr(hex.size() + 1);
+        const unsigned code = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+        Bytes body;
+        if (code > 0xFF) body.push_back(0xFF);
+        body.push_back(static_cast<unsigned char>(code));
+        const unsigned number = 10 * static_cast<unsigned>(lines.size() + 1);
+        lines.push_back({number, body});
+        expected.push_back(std::to_string(number) + " " +
+                           (keyword.empty() ? "{?" + hex + "}" : keyword));
+        if (keyword.empty()) unknown.push_back(code);
+    }
+    ASSERT_EQ(lines.size(), 2 * 126u);  // 0x81-0xFE, alone and after 0xFF
+    const Listing listing = List(fixture::TokenizedProgram(lines));
+    EXPECT_EQ(listing.damage, Damage::None);
+    EXPECT_EQ(Lines(listing), expected);
+    std::vector<unsigned> listed;
+    for (const UnknownToken& u : listing.unknownTokens)
+        listed.push_back(u.code);
+    EXPECT_EQ(listed, unknown);
+}
+
+TEST(ToUtf8, EveryKindOfCharacter) {
+    // The three bytes with no counterpart come out as their hex code, never dropped or guessed.
+    const std::pair<unsigned char, std::string> cases[] = {
+        {'A', "A"},
+        {0x80, "\xE2\x96\x81"},  // the first graphic character, U+2581
+        {0x9F, "\xE2\x95\xAF"},  // U+256F
+        {0xA0, "{A0}"},
+        {0xA1, "\xEF\xBD\xA1"},  // the half-width katakana, U+FF61 to U+FF9F
+        {0xDF, "\xEF\xBE\x9F"},
+        {0xE0, "\xE2\x95\x90"},  // U+2550
+        {0xFD, "\xE4\xBA\xBA"},  // U+4EBA
+        {0xFE, "{FE}"},
+        {0xFF, "{FF}"},
+    };
+    for (const auto& [byte, utf8] : cases) {
+        EXPECT_EQ(ToUtf8(std::string(1, static_cast<char>(byte))), utf8) << int{byte};
     }
 }
 
@@ -137,6 +219,10 @@ TEST(ListProgram, LinePointersNameTheirLines) {
         0x8001);
     EXPECT_EQ(Lines(List(program)),
               (std::vector<std::string>{"10 GOTO20", "20 GOTO10", "30 GOTO&H8002"}));
+    // Only the first line holds a pointer, to a line after it that holds none.
+    program = fixture::TokenizedProgram(
+        {{10, B("\x89\x0D\x10\x80")}, {20, B("\x91")}, {30, B("\x81")}}, 0x8001);
+    EXPECT_EQ(Lines(List(program)), (std::vector<std::string>{"10 GOTO30", "20 PRINT", "30 END"}));
 }
 
 TEST(ListProgram, RecognisesProgramsAndDamage) {
@@ -172,6 +258,8 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
          Damage::AfterLine, 20},
         {"numbers that do not increase", with(14, {10, 0}), ProgramForm::Tokenized, 2,
          Damage::AfterLine, 20},
+        {"the same number twice", with(14, {20, 0}), ProgramForm::Tokenized, 2, Damage::AfterLine,
+         20},
         {"line 0 first", with(2, {0, 0}), ProgramForm::Tokenized, 0, Damage::AtFirstLine, 0},
         {"line 65530", with(8, {0xFA, 0xFF}), ProgramForm::Tokenized, 1, Damage::AfterLine, 10},
         {"no end after the last line", Bytes(good.begin(), good.end() - 2), ProgramForm::Tokenized,
@@ -181,6 +269,14 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
         {"saved with ,A", text, ProgramForm::Text, 2, Damage::None, 0},
         {"saved with ,A, a line without its number", B("10 A\r\n20 B\r\nC\r\n"), ProgramForm::Text,
          2, Damage::AfterLine, 20},
+        {"saved with ,A, the same number twice", B("10 A\r\n20 B\r\n20 C\r\n"), ProgramForm::Text,
+         2, Damage::AfterLine, 20},
+        {"saved with ,A, a number that goes back", B("10 A\r\n30 B\r\n20 C\r\n"), ProgramForm::Text,
+         2, Damage::AfterLine, 30},
+        {"saved with ,A, no space after a number", B("10 A\r\n20B\r\n"), ProgramForm::Text, 1,
+         Damage::AfterLine, 10},
+        {"no space after the first number", B("10A\r\n20 B\r\n"), ProgramForm::None, 0,
+         Damage::None, 0},
         {"nothing", {}, ProgramForm::None, 0, Damage::None, 0},
         {"zeros", Bytes(256, 0), ProgramForm::None, 0, Damage::None, 0},
         {"a BSAVE image", B("\x00\xC0\x10\xC0\x3E\x01\xC9\x00\x00\x00"s), ProgramForm::None, 0,
@@ -211,9 +307,9 @@ const std::string kUsage =
     "  -          read standard input\n";
 
 RunResult Lister(const TempFolder& folder, std::vector<std::string> args,
-                 Output output = Output::Captured) {
+                 Output output = Output::Captured, const std::vector<std::string>& env = {}) {
     args.insert(args.begin(), "n88list");
-    return RunUnderTest(N88LIST_PATH, "N88LIST_EXE", args, folder.path(), -1, {}, output);
+    return RunUnderTest(N88LIST_PATH, "N88LIST_EXE", args, folder.path(), -1, env, output);
 }
 
 // A folder holding a tokenized program, a program saved as text, a BSAVE image and a damaged copy
@@ -260,6 +356,26 @@ TEST(Lister, SeveralFilesAsHeadDoes) {
               "n88list: BAD.BAS: damaged after line 10\n"
               "n88list: ODD.BAS: line 10: unknown token 0xB2\n"
               "n88list: NONE: cannot be read\n");
+}
+
+TEST(Lister, UnknownTokenAloneFails) {
+    // One file, listed whole, but not as a clean program.
+    Files files;
+    const RunResult result = Lister(files.folder, {"ODD.BAS"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "10 PRINT{?B2}\n");
+    EXPECT_EQ(result.err, "n88list: ODD.BAS: line 10: unknown token 0xB2\n");
+}
+
+TEST(Lister, ReadErrorIsNoListing) {
+    // The file opens, then the device fails: neither a listing of what came nor "not a program".
+    Files files;
+    const RunResult result =
+        Lister(files.folder, {"GAME.BAS"}, Output::Captured,
+               {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "READ_FAULT_AT=0"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "n88list: GAME.BAS: cannot be read\n");
 }
 
 TEST(Lister, SaveWritesWhatTheMachineLoads) {

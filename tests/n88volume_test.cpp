@@ -213,9 +213,12 @@ TEST(HostNames, ShiftJisReadAsCodePage932) {
         {"\x83\x51\x81\x5B.DAT", "\xE3\x82\xB2\xE3\x83\xBC.DAT"},                          // ゲー
         {"\x88\x9F\x83\x5C", "\xE4\xBA\x9C\xE3\x82\xBD"},  // 亜ソ: 0x5C as a second byte
         {"\xFA\x40", "\xE2\x85\xB0"},                      // an extension of the code page: ⅰ
-        {"A\x83", nullptr},                                // a lead byte without its second
-        {"\x83\x20", nullptr},                             // a second byte out of range
-        {"\x80", nullptr},                                 // bytes the code page leaves out
+        // Characters of two UTF-8 bytes: Greek, Cyrillic, signs
+        {"\x83\x9F\x84\x40", "\xCE\x91\xD0\x90"},                                  // ΑА
+        {"\x81\x98\x81\x8B\x81\x7E\x81\x80", "\xC2\xA7\xC2\xB0\xC3\x97\xC3\xB7"},  // §°×÷
+        {"A\x83", nullptr},     // a lead byte without its second
+        {"\x83\x20", nullptr},  // a second byte out of range
+        {"\x80", nullptr},      // bytes the code page leaves out
         {"\xA0", nullptr},
         {"\xFD", nullptr},
         {"\xFF", nullptr},
@@ -254,6 +257,35 @@ TEST(HostNames, WhatWindowsTakesAfterConversion) {
         std::string utf8;
         ASSERT_TRUE(ShiftJisToUtf8(c.bytes, utf8));
         EXPECT_EQ(IsWindowsFileName(utf8), c.taken);
+    }
+    // Every character that Windows reserves, wherever it stands.
+    std::string reserved = "\\/:*?\"<>|";
+    for (char c = 1; c < 0x20; ++c)
+        reserved += c;
+    for (const char c : reserved) {
+        for (const std::string& name : {std::string(1, c) + "AB", "A" + std::string(1, c) + "B",
+                                        "AB.X" + std::string(1, c)}) {
+            EXPECT_FALSE(IsWindowsFileName(name)) << int{c};
+        }
+    }
+    // Every device name, in any case, alone or with one or two extensions; names that only hold
+    // one inside them are plain files.
+    const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",
+                                   "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
+                                   "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
+                                   "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+    for (const std::string device : devices) {
+        std::string lower = device, mixed = device;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        mixed[1] = lower[1];
+        for (const std::string& base : {device, lower, mixed}) {
+            for (const char* extension : {"", ".BAS", ".A.B", " .X"}) {
+                EXPECT_FALSE(IsWindowsFileName(base + extension)) << base + extension;
+            }
+            EXPECT_TRUE(IsWindowsFileName(base + "X")) << base + "X";
+            EXPECT_TRUE(IsWindowsFileName("X" + base + ".BAS")) << "X" + base;
+        }
     }
 }
 

@@ -12,11 +12,14 @@
 #   Hdrtrim.DiskFullLeavesTheTargetAsItWas     the same;
 #   Hdrtrim.FailedRenamesLeaveTheTargetAsItWas the faults are injected by preloading a Linux library;
 #   Hdrtrim.TemporaryNameIsNeverFollowed       Linux links and pipes, which Windows does not make;
+#   Hdrtrim.DevicesAreNeverStripped            Linux devices reached through Linux links;
+#   Hdrtrim.FileReplacedBeforeItIsClaimed      the fault is injected by preloading a Linux library;
 #   Hdrtrim.SecondRunOnAFileInUseChangesNothing the other run's claim is a Linux lock;
 #   Hdrtrim.KeepsThePermissions                Windows files have no POSIX permission bits;
 #   Hdrtrim.LongName                           Windows takes paths of at most 260 characters unless
 #                                              long paths are enabled for the whole system;
 #   Lister.StringsCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
+#   Lister.ReadErrorIsNoListing                the fault is injected by preloading a Linux library;
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
 # Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
 # in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
@@ -53,6 +56,8 @@ left_out="$left_out:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
 left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.TemporaryNameIsNeverFollowed"
 left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
 left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
+left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeItIsClaimed"
+left_out="$left_out:Lister.ReadErrorIsNoListing"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
