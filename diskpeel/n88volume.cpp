@@ -1,8 +1,10 @@
 #include "n88volume.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 
@@ -50,6 +52,12 @@ size_t GatherChain(int cluster, unsigned char (&file)[DiskSize]) {
     return length;
 }
 
+// The name bytes of an entry: bytes 0 to 8, up to the first zero byte.
+std::string_view NameBytes(const unsigned char* entry) {
+    const char* bytes = reinterpret_cast<const char*>(entry);
+    return std::string_view(bytes, std::find(bytes, bytes + 9, 0) - bytes);
+}
+
 }  // namespace
 
 void MaskControlBytes(bool mask) {
@@ -90,13 +98,57 @@ void MemberName(const unsigned char* entry, char (&name)[MemberNameSize]) {
     name[length] = 0;
 }
 
-bool ExtractMembers() {
-    for (int k = 0; k < kEntryCount; ++k) {
-        const unsigned char* entry = volume.directory + k * EntrySize;
+void FullName(const unsigned char* entry, char (&name)[MemberNameSize]) {
+    const std::string_view key = NameBytes(entry);
+    std::string_view base = key.substr(0, 6),
+                     extension = key.substr(std::min<size_t>(6, key.size()));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    while (!extension.empty() && extension.back() == ' ')
+        extension.remove_suffix(1);
+    size_t length = base.copy(name, base.size());
+    if (!extension.empty()) {
+        name[length++] = '.';
+        length += extension.copy(name + length, extension.size());
+    }
+    name[length] = 0;
+}
+
+std::vector<Member> MemberNames(const unsigned char* directory, int count) {
+    std::vector<Member> members;
+    for (int k = 0; k < count; ++k) {
+        const unsigned char* entry = directory + k * EntrySize;
         if (entry[0] == kEntryFree) continue;
         if (entry[0] == kDirectoryEnd) break;
         char name[MemberNameSize];
         MemberName(entry, name);
+        members.push_back({k, name});
+    }
+    // Names the rule gives to entries that differ: each of those entries takes its full name. A
+    // directory holds at most 192 entries, so every pair is looked at.
+    std::vector<bool> full(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        for (size_t j = i + 1; j < members.size(); ++j) {
+            if (members[i].name == members[j].name &&
+                NameBytes(directory + members[i].entry * EntrySize) !=
+                    NameBytes(directory + members[j].entry * EntrySize)) {
+                full[i] = full[j] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!full[i]) continue;
+        char name[MemberNameSize];
+        FullName(directory + members[i].entry * EntrySize, name);
+        members[i].name = name;
+    }
+    return members;
+}
+
+bool ExtractMembers() {
+    for (const Member& member : MemberNames(volume.directory, kEntryCount)) {
+        const unsigned char* entry = volume.directory + member.entry * EntrySize;
+        const char* name = member.name.c_str();
         // A name that would reach outside the current folder or that names no file of its own is
         // never handed to the file system, and the container itself is never written over.
         std::FILE* out = CreateMemberFile(name);

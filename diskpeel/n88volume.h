@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "d88image.h"
 
@@ -27,14 +28,32 @@ struct VolumeBuffers {
 // its read (the rest of the directory or of the track) as the buffers held it before.
 void LoadVolume(D88Image& reader);
 
-// Writes every file of the loaded directory into the current folder, printing each name on
-// standard output. False at the first file that cannot be created under its name (one that would
-// leave the folder, or that is the container itself), written or closed.
+// Writes every file of the loaded directory into the current folder under the name MemberNames
+// gives it, printing each name on standard output. False at the first file that cannot be created
+// under its name (one that would leave the folder, or that is the container itself), written or
+// closed.
 bool ExtractMembers();
 
 // The host file name of one 16-byte directory entry: the name field and, when the extension
 // field does not begin with a space, a dot and the extension, each cut at its first space.
 void MemberName(const unsigned char* entry, char (&name)[MemberNameSize]);
+
+// The full name of one directory entry: the name field and, when the extension field holds more
+// than spaces, a dot and the extension, each without its trailing spaces; a zero byte ends it.
+// "VOICE " with " 1 " gives "VOICE. 1", "A B   " with "X  " gives "A B.X".
+void FullName(const unsigned char* entry, char (&name)[MemberNameSize]);
+
+// A live directory entry and the host file name it is written under.
+struct Member {
+    int entry;  // its position in the directory
+    std::string name;
+};
+
+// The live entries of the `count` entries at `directory` (up to the first whose first byte is
+// 0xFF, skipping those whose first byte is 0x00), in directory order, each with its host name:
+// the MemberName, unless another live entry with other name bytes (bytes 0 to 8 up to a zero byte)
+// has the same MemberName; then the FullName, so that no file of the disk is lost to another.
+std::vector<Member> MemberNames(const unsigned char* directory, int count);
 
 // Whether printed names show the bytes that steer a terminal (0x00 to 0x1F and 0x7F) as '?', so
 // that a name cannot move the cursor, clear the screen or retitle the window of whoever reads the

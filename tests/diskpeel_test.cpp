@@ -220,6 +220,56 @@ TEST(Diskpeel, WithoutFoldersLaterImagesReplaceFiles) {
     EXPECT_EQ(files[1], (std::pair<std::string, std::string>{"GAME.BAS", disks.tool}));
 }
 
+TEST(Diskpeel, EveryFileOfAFamilyComesOut) {
+    // A music disk as programs write them: VOICE." + STR$(I) for I = 1 to 16 (STR$ puts a space
+    // before the number), a plain VOICE and ordinary files. The naming rule alone would give all
+    // seventeen the name VOICE; each comes out under its full name instead. A second disk holds
+    // one such file alone, which keeps the rule's name, and with -d replaces the first disk's.
+    N88Disk family, lone;
+    family.AddFile("LOADER", "BAS", B(Text(512, 20)));
+    Files inFolders, withoutFolders;
+    std::string names = "LOADER.BAS\n";
+    for (int i = 1; i <= 16; ++i) {
+        const std::string name = "VOICE. " + std::to_string(i);
+        family.AddFile("VOICE", " " + std::to_string(i), B(Text(256, 20 + i)));
+        inFolders.emplace_back("000/" + name, Text(256, 20 + i));
+        withoutFolders.emplace_back(name, Text(256, 20 + i));
+        names += name + (name.size() < 9 ? " \n" : "\n");
+    }
+    family.AddFile("VOICE", "", B(Text(768, 40)));
+    family.AddFile("SONG", "DAT", B(Text(2304, 41)));
+    names += "VOICE    \nSONG.DAT \n";
+    lone.AddFile("VOICE", " 1", B(Text(256, 42)));
+    const Bytes container =
+        fixture::BuildContainer({family.ToImage("MUSIC"), lone.ToImage("EXTRA")});
+    const std::string containerText(container.begin(), container.end());
+    inFolders.insert(inFolders.end(), {{"000/LOADER.BAS", Text(512, 20)},
+                                       {"000/SONG.DAT", Text(2304, 41)},
+                                       {"000/VOICE", Text(768, 40)},
+                                       {"001/VOICE", Text(256, 42)},
+                                       {"image.d88", containerText}});
+    withoutFolders.insert(withoutFolders.end(), {{"LOADER.BAS", Text(512, 20)},
+                                                 {"SONG.DAT", Text(2304, 41)},
+                                                 {"VOICE", Text(256, 42)},
+                                                 {"image.d88", containerText}});
+    std::sort(inFolders.begin(), inFolders.end());
+    std::sort(withoutFolders.begin(), withoutFolders.end());
+    for (const bool folders : {true, false}) {
+        SCOPED_TRACE(folders ? "in folders" : "with -d");
+        TempFolder folder;
+        fixture::WriteFile(folder / "image.d88", container);
+        const RunResult result =
+            Peel(folder, folders ? std::vector<std::string>{"image.d88"}
+                                 : std::vector<std::string>{"image.d88", "-d"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, kBanner);
+        EXPECT_EQ(result.out, folders
+                                  ? "\n[MUSIC] -> 000\n" + names + "\n[EXTRA] -> 001\nVOICE    \n"
+                                  : "\n[MUSIC]\n" + names + "\n[EXTRA]\nVOICE    \n");
+        EXPECT_EQ(ListFiles(folder.path()), folders ? inFolders : withoutFolders);
+    }
+}
+
 TEST(Diskpeel, DiskSizeZeroRepeatsTheImage64Times) {
     // With a disk size of 0 every track offset lies past the disk: 64 folders, nothing in them.
     N88Disk disk;

@@ -56,6 +56,47 @@ TEST(MemberName, FormsHostNamesFromEntries) {
     }
 }
 
+TEST(MemberNames, EntriesTheRuleWouldMergeTakeTheirFullNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> fields;  // 9 bytes each: name and extension
+        std::vector<std::pair<int, std::string>> members;
+    } cases[] = {
+        {"a family told apart by its extensions, with the plain name too",
+         {"VOICE  1 ", "VOICE  2 ", "VOICE  16", "VOICE    ", "GAME  BAS"},
+         {{0, "VOICE. 1"}, {1, "VOICE. 2"}, {2, "VOICE. 16"}, {3, "VOICE"}, {4, "GAME.BAS"}}},
+        {"spaces inside the name field",
+         {"A B   X  ", "A C   X  ", "A D   X Y"},
+         {{0, "A B.X"}, {1, "A C.X"}, {2, "A D.X Y"}}},
+        {"identical entries keep the rule's name",
+         {"GAME  BAS", "GAME  BAS"},
+         {{0, "GAME.BAS"}, {1, "GAME.BAS"}}},
+        {"a zero byte ends the name bytes",
+         {std::string("AB\0DEFBAS", 9), std::string("AB\0XYZ   ", 9)},
+         {{0, "AB"}, {1, "AB"}}},
+        {"a zero byte 6 against a dot",
+         {std::string("ABC   \0\0\0", 9), "ABC.     "},
+         {{0, "ABC"}, {1, "ABC."}}},
+        {"an empty name becomes a full one", {"       1 ", "       2 "}, {{0, ". 1"}, {1, ". 2"}}},
+        {"a lone entry keeps the rule's name",
+         {"VOICE  1 ", "GAME  BAS"},
+         {{0, "VOICE"}, {1, "GAME.BAS"}}},
+        {"only live entries count",
+         {"VOICE  1 ", std::string("\0OICE  2 ", 9), "VOICE    ", "\xFFOICE  3 ", "VOICE  4 "},
+         {{0, "VOICE. 1"}, {2, "VOICE"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes directory(16 * c.fields.size(), 0xFF);
+        for (size_t k = 0; k < c.fields.size(); ++k)
+            std::memcpy(&directory[16 * k], c.fields[k].data(), 9);
+        std::vector<std::pair<int, std::string>> members;
+        for (const Member& m : MemberNames(directory.data(), static_cast<int>(c.fields.size())))
+            members.emplace_back(m.entry, m.name);
+        EXPECT_EQ(members, c.members);
+    }
+}
+
 // Loads disks and extracts them into a fresh folder that is current for the length of a test.
 class Extract : public ::testing::Test {
   protected:
