@@ -13,10 +13,11 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: n88list [--utf8 | --save] FILE...\n"
+    "Usage: n88list [--utf8 | --raw | --save] FILE...\n"
     "       n88list --help | --version\n"
     "Lists N88-BASIC programs saved in tokenized form, or with \",A\", as LIST prints them.\n"
-    "  --utf8     write the PC-8801 characters as UTF-8\n"
+    "  --utf8     write the PC-8801 characters as UTF-8 (the default on a UTF-8 terminal)\n"
+    "  --raw      write the PC-8801 characters as they are, on a terminal too\n"
     "  --save     write what SAVE \"name\",A would write (one FILE only)\n"
     "  -          read standard input\n";
 const char kVersion[] = "n88list 0.1\n";
@@ -25,6 +26,7 @@ enum Status { kListed = 0, kNotListed = 1, kUsageError = 2 };
 
 struct Options {
     bool utf8 = false;
+    bool raw = false;
     bool save = false;
     bool help = false;
     bool version = false;
@@ -41,6 +43,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options)
             optionsEnd = true;
         } else if (argument == "--utf8") {
             options.utf8 = true;
+        } else if (argument == "--raw") {
+            options.raw = true;
         } else if (argument == "--save") {
             options.save = true;
         } else if (argument == "--help") {
@@ -52,7 +56,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options)
         }
     }
     if (options.help || options.version) return true;
-    return !options.files.empty() && !(options.save && (options.utf8 || options.files.size() != 1));
+    return !options.files.empty() && !(options.utf8 && options.raw) &&
+           !(options.save && (options.utf8 || options.files.size() != 1));
 }
 
 // Up to the most bytes a program can take, from the file or from standard input ("-"); false when
@@ -80,7 +85,10 @@ std::string Shown(std::string_view line, const Options& options, bool terminal) 
     return shown;
 }
 
+// A message on standard error, after all that was written on standard output, so that on a terminal
+// each stands after the lines it is about.
 void Report(const std::string& name, const std::string& what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "n88list: %s: %s\n", name.c_str(), what.c_str());
 }
 
@@ -99,12 +107,21 @@ int main(int argc, char** argv) {
     }
 
     const bool terminal = !options.save && OutputIsTerminal();
+    // A UTF-8 terminal shows the machine's own bytes as garbage: it gets UTF-8 unless --raw asks
+    // for the bytes. A file or a pipe gets the bytes unless --utf8 asks for UTF-8.
+    if (terminal && !options.raw && TerminalTakesUtf8()) options.utf8 = true;
     const bool headings = options.files.size() > 1;
     int status = kListed;
-    bool anyListed = false;
+    bool anyHeading = false;
     std::vector<unsigned char> bytes;
     for (const std::string& path : options.files) {
         const std::string name = path == "-" ? "standard input" : path;
+        // Every file has its heading, as with head, so that its messages stand under it.
+        if (headings) {
+            std::printf("%s==> %s <==\n", anyHeading ? "\n" : "", name.c_str());
+            std::fflush(stdout);
+            anyHeading = true;
+        }
         if (!ReadInput(path, bytes)) {
             Report(name, "cannot be read");
             status = kNotListed;
@@ -116,8 +133,6 @@ int main(int argc, char** argv) {
             status = kNotListed;
             continue;
         }
-        if (headings) std::printf("%s==> %s <==\n", anyListed ? "\n" : "", name.c_str());
-        anyListed = true;
         for (std::size_t k = 0; k < listing.LineCount(); ++k) {
             const std::string out = options.save
                                         ? std::string(listing.Line(k)) + choices::kSavedLineEnd

@@ -41,8 +41,16 @@ bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 }
 
+bool TerminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
 #else
+#include <langinfo.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <cstring>
 
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -56,5 +64,14 @@ void UseBinaryStreams() {}  // POSIX streams never change the bytes
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+bool TerminalTakesUtf8() {
+    // The user's locale is taken only to read its character set; the program's own stays "C",
+    // so that nothing else changes with it.
+    if (!std::setlocale(LC_CTYPE, "")) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 #endif

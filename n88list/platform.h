@@ -18,3 +18,7 @@ void UseBinaryStreams();
 
 // True when standard output goes to a terminal.
 bool OutputIsTerminal();
+
+// True when the terminal shows UTF-8: the character set of the user's locale (LC_ALL, LC_CTYPE,
+// LANG) is UTF-8; on Windows, the console's output code page is UTF-8 (65001).
+bool TerminalTakesUtf8();

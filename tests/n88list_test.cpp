@@ -299,10 +299,11 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
 namespace {
 
 const std::string kUsage =
-    "Usage: n88list [--utf8 | --save] FILE...\n"
+    "Usage: n88list [--utf8 | --raw | --save] FILE...\n"
     "       n88list --help | --version\n"
     "Lists N88-BASIC programs saved in tokenized form, or with \",A\", as LIST prints them.\n"
-    "  --utf8     write the PC-8801 characters as UTF-8\n"
+    "  --utf8     write the PC-8801 characters as UTF-8 (the default on a UTF-8 terminal)\n"
+    "  --raw      write the PC-8801 characters as they are, on a terminal too\n"
     "  --save     write what SAVE \"name\",A would write (one FILE only)\n"
     "  -          read standard input\n";
 
@@ -348,9 +349,11 @@ TEST(Lister, SeveralFilesAsHeadDoes) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               "==> GAME.BAS <==\n10 PRINT\"\xB1\xDE\x91\xE8\xFE\"\n20 GOTO 10\n"
+              "\n==> TITLE.BIN <==\n"
               "\n==> TEXT.BAS <==\n10 PRINT 1\n20 END\n"
               "\n==> BAD.BAS <==\n10 END\n"
-              "\n==> ODD.BAS <==\n10 PRINT{?B2}\n");
+              "\n==> ODD.BAS <==\n10 PRINT{?B2}\n"
+              "\n==> NONE <==\n");
     EXPECT_EQ(result.err,
               "n88list: TITLE.BIN: not an N88-BASIC program\n"
               "n88list: BAD.BAS: damaged after line 10\n"
@@ -424,6 +427,7 @@ TEST(Lister, UsageHelpAndVersion) {
         {{"-x", "GAME.BAS"}, 2, "", kUsage},
         {{"--save", "GAME.BAS", "TEXT.BAS"}, 2, "", kUsage},
         {{"--save", "--utf8", "GAME.BAS"}, 2, "", kUsage},
+        {{"--utf8", "--raw", "GAME.BAS"}, 2, "", kUsage},
         {{"--help"}, 0, kUsage, ""},
         {{"--version"}, 0, "n88list 0.1\n", ""},
     };
@@ -440,10 +444,37 @@ TEST(Lister, StringsCannotDriveTheTerminal) {
     TempFolder folder;
     fixture::WriteFile(folder / "ESC.BAS",
                        fixture::TokenizedProgram({{10, B("\x91\x22\x1B[2J\x7F\xB1\x22")}}));
-    const RunResult onTerminal = Lister(folder, {"ESC.BAS"}, Output::Terminal);
+    const RunResult onTerminal = Lister(folder, {"ESC.BAS"}, Output::Terminal, {"LC_ALL=C"});
     EXPECT_EQ(onTerminal.status, 0);
     EXPECT_EQ(onTerminal.out, "10 PRINT\"?[2J?\xB1\"\n");
     EXPECT_EQ(Lister(folder, {"ESC.BAS"}).out, "10 PRINT\"\x1B[2J\x7F\xB1\"\n");
+}
+
+TEST(Lister, Utf8TerminalGetsUtf8) {
+    // On a terminal whose locale is UTF-8 the characters come out as UTF-8 unless --raw asks for
+    // the machine's bytes; into a file they stay bytes unless --utf8 asks.
+    Files files;
+    const std::string bytes = "10 PRINT\"\xB1\xDE\x91\xE8\xFE\"\n20 GOTO 10\n";
+    const std::string utf8 =
+        "10 PRINT\"\xEF\xBD\xB1\xEF\xBE\x9E\xE2\x94\xAC\xE2\x99\xA0{FE}\"\n20 GOTO 10\n";
+    struct Case {
+        std::vector<std::string> args;
+        Output output;
+        const char* locale;
+        const std::string& out;
+    } cases[] = {
+        {{"GAME.BAS"}, Output::Terminal, "LC_ALL=C.UTF-8", utf8},
+        {{"--raw", "GAME.BAS"}, Output::Terminal, "LC_ALL=C.UTF-8", bytes},
+        {{"GAME.BAS"}, Output::Terminal, "LC_ALL=C", bytes},
+        {{"--utf8", "GAME.BAS"}, Output::Terminal, "LC_ALL=C", utf8},
+        {{"GAME.BAS"}, Output::Captured, "LC_ALL=C.UTF-8", bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.locale);
+        const RunResult result = Lister(files.folder, c.args, c.output, {c.locale});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+    }
 }
 
 TEST(Lister, ListingThatCannotBeWrittenIsAFailure) {

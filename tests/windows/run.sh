@@ -20,6 +20,7 @@
 #                                              long paths are enabled for the whole system;
 #   Lister.StringsCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
 #   Lister.ReadErrorIsNoListing                the fault is injected by preloading a Linux library;
+#   Lister.Utf8TerminalGetsUtf8                the terminal is a Linux pseudo-terminal;
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
 # Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
 # in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
@@ -57,7 +58,7 @@ left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.Temporary
 left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
 left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
 left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeItIsClaimed"
-left_out="$left_out:Lister.ReadErrorIsNoListing"
+left_out="$left_out:Lister.ReadErrorIsNoListing:Lister.Utf8TerminalGetsUtf8"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
