@@ -7,8 +7,8 @@
 
 #include "charset.h"
 #include "choices.h"
+#include "host.h"
 #include "listing.h"
-#include "platform.h"
 
 namespace {
 
@@ -60,19 +60,6 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options)
            !(options.save && (options.utf8 || options.files.size() != 1));
 }
 
-// Up to the most bytes a program can take, from the file or from standard input ("-"); false when
-// it cannot be read.
-bool ReadInput(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::FILE* file = path == "-" ? stdin : OpenFile(path.c_str());
-    if (!file) return false;
-    bytes.resize(choices::kMaxInput);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    bytes.resize(got);
-    const bool failed = std::ferror(file);
-    if (file != stdin) std::fclose(file);
-    return !failed;
-}
-
 // A line as it goes to standard output. On a terminal, the bytes that steer it (0x00-0x1F, 0x7F)
 // show as '?', so that a string in a program cannot clear the screen of whoever lists it.
 std::string Shown(std::string_view line, const Options& options, bool terminal) {
@@ -122,7 +109,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             anyHeading = true;
         }
-        if (!ReadInput(path, bytes)) {
+        // Only as many bytes are read as a program can take; the rest of a longer file is left.
+        if (ReadInput(path, choices::kMaxInput, bytes) == ReadResult::Unreadable) {
             Report(name, "cannot be read");
             status = kNotListed;
             continue;

@@ -8,3 +8,8 @@
 // katakana 0xA1-0xDF as U+FF61-U+FF9F, the graphic characters as their Unicode counterparts, and
 // a byte without one as "{XX}".
 std::string ToUtf8(std::string_view text);
+
+// The way back: UTF-8 `text` as PC-8801 characters, each character mapped to the byte that
+// ToUtf8 maps to it, and "{A0}", "{FE}", "{FF}" to those bytes. False with `error` set for text
+// that is not UTF-8 or a character that has no PC-8801 code.
+bool FromUtf8(std::string_view text, std::string& bytes, std::string& error);

@@ -56,6 +56,46 @@ constexpr unsigned kLastLineNumber = 65529;
 // read past this many bytes, so that a device or a huge file ends in bounded time and memory.
 constexpr std::size_t kMaxInput = 1 << 20;
 
+// What the tokenizer chooses where the facts are silent.
+//
+// Letters in lower case outside strings, remarks and DATA are taken in upper case, keywords, names
+// and labels alike, as Microsoft's BASICs enter them.
+constexpr bool kUpperCaseOutsideLiterals = true;
+
+// A keyword is looked for only where a name would start; the rest of a name is never searched for
+// one (Microsoft's cruncher): SCORE stays a name although it holds OR, while FORMAT is FOR and the
+// name MAT, as FORI=1TO9 is FOR I=1 TO 9. Names are letters, digits and dots.
+constexpr bool kDotInNames = true;
+
+// The words after which a number is a line number (the 0x0E form): GOTO, GOSUB, THEN, ELSE,
+// RESTORE, RUN, LIST, LLIST, DELETE, RENUM, AUTO, EDIT, RESUME and ERL. Spaces, commas (ON X GOTO
+// 10,20) and a minus (LIST 10-20) keep the next number a line number, and after ERL a comparison
+// does (IF ERL=100). A label (*NAME) may stand there too, and at the start of a statement; its
+// name ends at the first character that is neither a letter nor a digit.
+constexpr unsigned char kErl = 0xE4;
+constexpr unsigned char kLineNumberWords[] = {0x89, 0x8D, 0xDD, 0x9F, 0x8C, 0x8A, 0x93,
+                                              0x9C, 0xA7, 0xA9, 0xA8, 0xA4, 0xA6, kErl};
+
+// Numbers: 0-32767 without a point, an exponent or a suffix are integers (the integer rule); an
+// exponent is taken only where digits follow the E or D, so that 1ELSE is 1 and ELSE. A number of
+// this many digits or more (counted from the first that is not zero, the point left out) and no
+// suffix or exponent is double precision, as are a D exponent and a '#'; any other is single.
+// Decimal to binary, unknown for the machine: chosen to match every constant the facts show from
+// real machines, which the nearest value does not (1234.56 is EB 51 1A 8B, 1.123E+10 is
+// 0E 57 27 A2, 3.123456789# is D7 58 CE ...): the digits as one whole number, then multiplied or
+// divided by ten once per power of ten, each step rounded to the nearest, ties to even. Of the
+// ten such constants known, only one differs (1.123E-10, a single of a relative BASIC).
+constexpr std::size_t kDoubleFromDigits = 8;
+
+// The program is laid out for memory address 0x0001, as the machine's own saves are, and holds at
+// most 64 KiB (the last link must still be an address).
+constexpr unsigned kTokenizedBase = 0x0001;
+constexpr std::size_t kMaxProgram = 0x10000;
+
+// Program text read by the tokenizer: a 64 KiB program with every line written out twice over is
+// far less; a longer input is refused.
+constexpr std::size_t kMaxText = 16 << 20;
+
 // What SAVE "name",A writes after each line and after the last.
 constexpr const char* kSavedLineEnd = "\r\n";
 constexpr char kSavedEnd = 0x1A;

@@ -11,3 +11,8 @@ std::string FormatSingle(const unsigned char* bytes);
 // A double-precision constant: the 8 bytes after the 0x1F token. 16 significant digits:
 // "1234.125#", "3.14#", "1.123D+30".
 std::string FormatDouble(const unsigned char* bytes);
+
+// The number digits * 10^exponent (digits: decimal digits, at least one) as the Microsoft Binary
+// Format constant of `size` bytes (4 single, 8 double) that the machine makes of it (see
+// choices.h), in `bytes`; a number too small for the format is 0. False when it is too large.
+bool EncodeFloat(const std::string& digits, int exponent, int size, unsigned char* bytes);

@@ -1,0 +1,308 @@
+#include "host.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
+
+std::vector<std::string> Arguments(int, char**) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide && i < count; ++i) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string utf8(length > 0 ? static_cast<size_t>(length) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &utf8[0], length, nullptr, nullptr);
+        utf8.pop_back();
+        arguments.push_back(utf8);
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+std::FILE* OpenFile(const char* path) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    if (length <= 0) return nullptr;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, &wide[0], length);
+    return _wfopen(wide.c_str(), L"rb");
+}
+
+void UseBinaryStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool OutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool TerminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], length);
+    wide.pop_back();
+    return wide;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() {
+    Release();
+}
+
+void FileReplacement::Release() {
+    if (handle) CloseHandle(static_cast<HANDLE>(handle));
+    handle = nullptr;
+    claimed = false;
+}
+
+ReplaceResult FileReplacement::Claim(const std::string& target) {
+    Release();
+    path = target;
+    // Shared with nobody but a rename: another run cannot open the file until this one is done.
+    const HANDLE opened = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return ReplaceResult::Busy;
+        if (error != ERROR_FILE_NOT_FOUND) return ReplaceResult::Failed;
+        existed = false;
+    } else {
+        if (GetFileType(opened) != FILE_TYPE_DISK) {
+            CloseHandle(opened);
+            return ReplaceResult::Failed;
+        }
+        handle = opened;
+        existed = true;
+    }
+    claimed = true;
+    return ReplaceResult::Replaced;
+}
+
+ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
+    if (!claimed) return ReplaceResult::Failed;
+    const std::wstring target = Wide(path);
+    std::wstring temporary;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(attempt) + L".tmp";
+        out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (out == INVALID_HANDLE_VALUE) return ReplaceResult::Failed;
+    const char* bytes = static_cast<const char*>(data);
+    bool written = true;
+    for (std::size_t done = 0; written && done < size;) {
+        DWORD piece = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 30));
+        written = WriteFile(out, bytes + done, want, &piece, nullptr) && piece > 0;
+        done += piece;
+    }
+    written = written && FlushFileBuffers(out);
+    written = CloseHandle(out) && written;
+    if (!written) {
+        DeleteFileW(temporary.c_str());
+        return ReplaceResult::Failed;
+    }
+    if (existed) {
+        // Some file systems refuse to replace a file that is open, even for a rename: the claim
+        // then ends just before the rename.
+        if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            Release();
+            if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                DeleteFileW(temporary.c_str());
+                return ReplaceResult::Failed;
+            }
+        }
+    } else if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? ReplaceResult::Busy
+                                                                           : ReplaceResult::Failed;
+    }
+    return ReplaceResult::Replaced;
+}
+
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::FILE* OpenFile(const char* path) {
+    return std::fopen(path, "rb");
+}
+
+void UseBinaryStreams() {}  // POSIX streams never change the bytes
+
+bool OutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool TerminalTakesUtf8() {
+    // The user's locale is taken only to read its character set; the program's own stays "C",
+    // so that nothing else changes with it.
+    if (!std::setlocale(LC_CTYPE, "")) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Gives the file `from` the name `to` unless something has that name already: false with errno
+// EEXIST then. Where the system has no such rename, a hard link and the removal of the old name.
+bool RenameNoReplace(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+    if (renamex_np(from, to, RENAME_EXCL) == 0) return true;
+    if (errno != ENOTSUP && errno != EINVAL) return false;
+#endif
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    return true;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() {
+    Release();
+}
+
+void FileReplacement::Release() {
+    if (descriptor >= 0) close(descriptor);
+    descriptor = -1;
+    claimed = false;
+}
+
+ReplaceResult FileReplacement::Claim(const std::string& target) {
+    Release();
+    path = target;
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno != ENOENT) return ReplaceResult::Failed;
+        existed = false;
+        claimed = true;
+        return ReplaceResult::Replaced;
+    }
+    struct stat opened, named;
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        Release();
+        return ReplaceResult::Failed;
+    }
+    // The claim is a lock on the file itself. Once it is held, the name must still lead to the
+    // file that was opened: a run that finished meanwhile has given the name to its new file.
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || stat(path.c_str(), &named) != 0 ||
+        !SameFile(opened, named)) {
+        Release();
+        return ReplaceResult::Busy;
+    }
+    existed = true;
+    claimed = true;
+    return ReplaceResult::Replaced;
+}
+
+ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
+    if (!claimed) return ReplaceResult::Failed;
+    // mkstemp makes the name exclusively and never through a link, readable by this user alone.
+    std::string temporary = path + ".XXXXXX";
+    const int out = mkstemp(&temporary[0]);
+    if (out < 0) return ReplaceResult::Failed;
+    mode_t mode;
+    struct stat original;
+    if (existed && fstat(descriptor, &original) == 0) {
+        mode = original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    bool written = fchmod(out, mode) == 0;
+    for (std::size_t done = 0; written && done < size;) {
+        const ssize_t piece = write(out, bytes + done, size - done);
+        written = piece > 0;
+        if (written) done += static_cast<std::size_t>(piece);
+    }
+    written = written && fsync(out) == 0;
+    written = close(out) == 0 && written;
+    ReplaceResult result = written ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    if (written && existed) {
+        // The name must still lead to the claimed file: a program that does not claim files may
+        // have put another one there.
+        struct stat held, named;
+        if (fstat(descriptor, &held) != 0 || stat(path.c_str(), &named) != 0 ||
+            !SameFile(held, named)) {
+            result = ReplaceResult::Busy;
+        } else if (rename(temporary.c_str(), path.c_str()) != 0) {
+            result = ReplaceResult::Failed;
+        }
+    } else if (written && !RenameNoReplace(temporary.c_str(), path.c_str())) {
+        result = errno == EEXIST ? ReplaceResult::Busy : ReplaceResult::Failed;
+    }
+    if (result != ReplaceResult::Replaced) {
+        unlink(temporary.c_str());
+        return result;
+    }
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);  // some file systems cannot flush a folder; the rename is made all the same
+        close(folder);
+    }
+    return result;
+}
+#endif
+
+ReadResult ReadInput(const std::string& path, std::size_t limit,
+                     std::vector<unsigned char>& bytes) {
+    std::FILE* file = path == "-" ? stdin : OpenFile(path.c_str());
+    if (!file) return ReadResult::Unreadable;
+    bytes.resize(limit + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file);
+    if (file != stdin) std::fclose(file);
+    if (failed) return ReadResult::Unreadable;
+    bytes.resize(std::min(got, limit));
+    return got > limit ? ReadResult::Cut : ReadResult::Read;
+}

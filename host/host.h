@@ -1,0 +1,78 @@
+// What the programs beyond diskpeel and hdrtrim need of the host beyond the standard library:
+// arguments as UTF-8, binary streams, knowing a terminal, reading a whole file, and replacing a
+// file only with a complete new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The command line's arguments after the program's name. On Windows they are read as the UTF-16
+// the user typed and given as UTF-8, so that a Japanese file name works whatever the system's code
+// page. Elsewhere they are the bytes given.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Opens the file `path` (UTF-8 on Windows) for binary reading.
+std::FILE* OpenFile(const char* path);
+
+// Makes standard input, output and error pass their bytes as they are, on every system.
+void UseBinaryStreams();
+
+// True when standard output goes to a terminal.
+bool OutputIsTerminal();
+
+// True when the terminal shows UTF-8: the character set of the user's locale (LC_ALL, LC_CTYPE,
+// LANG) is UTF-8; on Windows, the console's output code page is UTF-8 (65001).
+bool TerminalTakesUtf8();
+
+enum class ReadResult {
+    Read,        // the whole file
+    Cut,         // the first `limit` bytes of a longer file
+    Unreadable,  // missing, a folder, or a read that failed
+};
+
+// Reads the file `path` (standard input for "-") into `bytes`, at most `limit` bytes of it, so that
+// a device or a huge file ends in bounded time and memory.
+ReadResult ReadInput(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes);
+
+enum class ReplaceResult {
+    Replaced,
+    Busy,    // another run holds the file, or another file took its name meanwhile
+    Failed,  // the new file could not be made, written, flushed or renamed
+};
+
+// Writes a file whole or not at all, never in place. The new contents go to a private temporary
+// file beside the file (created exclusively, never through a link), which is flushed to the disk
+// and renamed over the file; then the folder is flushed. A crash, a power loss or a full disk at
+// any moment leaves the old file or the new one, never a mix; on any failure the old file is as it
+// was and no temporary file is left. While the object lives the file is claimed: a second run
+// that claims it fails at once.
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement();
+
+    // Claims the file at `path` (UTF-8 on Windows), which need not exist. Busy when another run
+    // holds it; Failed when something that is no regular file has the name.
+    ReplaceResult Claim(const std::string& path);
+    // Whether the file existed when it was claimed.
+    bool Existed() const { return existed; }
+    // Puts `size` bytes at `data` in place of the claimed file, with its permissions when it
+    // existed. A file that did not exist is made only if the name is still free then.
+    ReplaceResult Replace(const void* data, std::size_t size);
+
+  private:
+    void Release();
+
+    std::string path;
+    bool existed = false;
+    bool claimed = false;
+#ifdef _WIN32
+    void* handle = nullptr;
+#else
+    int descriptor = -1;
+#endif
+};
