@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times diskpeel against `cp -r` of its own output, and hdrtrim (which flushes its copy to the disk
 before renaming) against `cp`, `cp` followed by `sync` of the copy, and `tail -c +5`; then the
-lister's decoder on a program of 64 KiB.
+lister's decoder on a program of 64 KiB, and the tokenizer on the listings of 16, 32 and 64 KiB.
 
 Run by hand from the project's folder after building into build/:  python3 bench/run.py [runs]
 Writes its inputs into a scratch folder, prints the medians and ratios, and a Markdown table.
@@ -90,9 +90,10 @@ def main():
             print("| %s | %.3f s | %s | %.3f s | %.2f |" % (name, mine, other, theirs, mine / theirs))
         print()
         print("diskpeel peak memory: %d KiB with 16 disks, %d KiB with 64" % (mem_small, mem_large))
-        # The lister's decoder alone, in-process: a process start would hide it.
-        print(subprocess.run([os.path.join(BUILD, "bench", "list_speed")], check=True,
-                             stdout=subprocess.PIPE, text=True).stdout.strip())
+        # The lister's decoder and the tokenizer alone, in-process: a process start would hide them.
+        for timing in ("list_speed", "tok_speed"):
+            print(subprocess.run([os.path.join(BUILD, "bench", timing)], check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout.strip())
         print("%s, %s, %d cores" % (time.strftime("%Y-%m-%d"), platform.processor() or platform.machine(),
                                     os.cpu_count()))
     finally:

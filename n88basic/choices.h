@@ -86,6 +86,9 @@ constexpr unsigned char kLineNumberWords[] = {0x89, 0x8D, 0xDD, 0x9F, 0x8C, 0x8A
 // divided by ten once per power of ten, each step rounded to the nearest, ties to even. Of the
 // ten such constants known, only one differs (1.123E-10, a single of a relative BASIC).
 constexpr std::size_t kDoubleFromDigits = 8;
+// A number may have at most this many digits from its first that is not zero: twice what a double
+// holds, far more than LIST prints; more would only cost time.
+constexpr std::size_t kMaxNumberDigits = 40;
 
 // The program is laid out for memory address 0x0001, as the machine's own saves are, and holds at
 // most 64 KiB (the last link must still be an address).

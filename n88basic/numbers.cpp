@@ -273,6 +273,10 @@ struct Float {
 
 }  // namespace
 
+namespace {
+bool Scale(Float value, int exponent, int size, unsigned char* bytes);
+}  // namespace
+
 bool EncodeFloat(const std::string& digits, int exponent, int size, unsigned char* bytes) {
     std::fill(bytes, bytes + size, 0);
     const size_t first = digits.find_first_not_of('0');
@@ -287,6 +291,15 @@ bool EncodeFloat(const std::string& digits, int exponent, int size, unsigned cha
     // by ten once for each power, each result rounded: how the machine reads a number, which is
     // not always the nearest value (1234.56 is EB 51 1A 8B, not EC 51 1A 8B).
     const int bits = 8 * (size - 1);
+    if (digits.size() - first <= 18) {  // the common case: the whole number fits in 60 bits
+        std::uint64_t whole = 0;
+        for (size_t i = first; i < digits.size(); ++i)
+            whole = whole * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        Float value{whole, 0, bits};
+        value.Round(0, 1);
+        value.Normalize();
+        return Scale(value, exponent, size, bytes);
+    }
     Binary whole;
     for (size_t i = first; i < digits.size(); ++i) {
         whole.Multiply(10);
@@ -306,6 +319,14 @@ bool EncodeFloat(const std::string& digits, int exponent, int size, unsigned cha
         value.Round(half == 0 ? 1 : half < 0 ? 1 : 3, half == 0 ? 2 : 4);
     }
     value.Normalize();
+    return Scale(value, exponent, size, bytes);
+}
+
+namespace {
+
+// `value` multiplied or divided by ten `exponent` times, in `bytes`.
+bool Scale(Float value, int exponent, int size, unsigned char* bytes) {
+    const int bits = value.bits;
     for (int i = 0; i < exponent; ++i)
         value.TimesTen();
     for (int i = 0; i > exponent; --i)
@@ -321,6 +342,8 @@ bool EncodeFloat(const std::string& digits, int exponent, int size, unsigned cha
     bytes[size - 1] = static_cast<unsigned char>(stored);
     return true;
 }
+
+}  // namespace
 
 std::string FormatSingle(const unsigned char* bytes) {
     // '!' only where the digits alone would read as an integer.

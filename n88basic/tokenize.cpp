@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <map>
 
 #include "charset.h"
 #include "choices.h"
@@ -57,10 +56,13 @@ const std::vector<KeywordToken>& KeywordsFrom(unsigned char first) {
 }
 
 bool TakesLineNumber(unsigned char token) {
-    for (const unsigned char word : choices::kLineNumberWords) {
-        if (token == word) return true;
-    }
-    return false;
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> words{};
+        for (const unsigned char word : choices::kLineNumberWords)
+            words[word] = true;
+        return words;
+    }();
+    return table[token];
 }
 
 std::string Hex(unsigned value) {
@@ -78,12 +80,17 @@ void PutWord(std::string& out, unsigned char token, unsigned value) {
 // Crunches one line body, left to right, in one pass.
 class Cruncher {
   public:
-    Cruncher(std::string_view text, std::string& out) : text(text), out(out) {}
+    Cruncher(std::string_view text, std::string& out) : text(text), out(out) {
+        // Keywords, names and labels are read in upper case; literals keep the text as it is.
+        upper.assign(text);
+        for (char& c : upper)
+            c = static_cast<char>(Upper(static_cast<unsigned char>(c)));
+    }
 
     bool Run(std::string& error) {
         out.clear();
         while (at < text.size()) {
-            const unsigned char c = Upper(static_cast<unsigned char>(text[at]));
+            const unsigned char c = static_cast<unsigned char>(upper[at]);
             if (c == ' ' || c == '\t') {  // spaces are stored as typed and change nothing
                 out += static_cast<char>(c);
                 ++at;
@@ -154,13 +161,14 @@ class Cruncher {
 
     // The longest keyword at `at`, as its token; false when none matches.
     bool KeywordHere(std::string& error, bool wasLineNumbers) {
-        const unsigned char first = Upper(static_cast<unsigned char>(text[at]));
-        for (const KeywordToken& keyword : KeywordsFrom(first)) {
-            if (at + keyword.text.size() > text.size()) continue;
-            bool matches = true;
-            for (size_t i = 0; matches && i < keyword.text.size(); ++i)
-                matches = Upper(static_cast<unsigned char>(text[at + i])) == keyword.text[i];
-            if (!matches) continue;
+        const std::string_view rest = std::string_view(upper).substr(at);
+        for (const KeywordToken& keyword : KeywordsFrom(static_cast<unsigned char>(rest[0]))) {
+            // The second character first: it rules out nearly every candidate.
+            if (keyword.text.size() > rest.size() ||
+                (keyword.text.size() > 1 && keyword.text[1] != rest[1]) ||
+                rest.compare(0, keyword.text.size(), keyword.text) != 0) {
+                continue;
+            }
             at += keyword.text.size();
             const unsigned char token = static_cast<unsigned char>(keyword.token.back());
             const bool twoByte = keyword.token.size() == 2;
@@ -198,7 +206,7 @@ class Cruncher {
     // A name: letters, digits and dots, with no keyword looked for inside it.
     void Name() {
         while (at < text.size()) {
-            const unsigned char c = Upper(static_cast<unsigned char>(text[at]));
+            const unsigned char c = static_cast<unsigned char>(upper[at]);
             if (!IsLetter(c) && !IsDigit(c) && !(c == '.' && choices::kDotInNames)) break;
             out += static_cast<char>(c);
             ++at;
@@ -210,7 +218,7 @@ class Cruncher {
         out += static_cast<char>(kAsterisk);
         ++at;
         while (at < text.size()) {
-            const unsigned char c = Upper(static_cast<unsigned char>(text[at]));
+            const unsigned char c = static_cast<unsigned char>(upper[at]);
             if (!IsLetter(c) && !IsDigit(c)) break;
             out += static_cast<char>(c);
             ++at;
@@ -219,7 +227,7 @@ class Cruncher {
 
     bool HexOrOctal(std::string& error) {
         const unsigned char kind =
-            at + 1 < text.size() ? Upper(static_cast<unsigned char>(text[at + 1])) : 0;
+            at + 1 < text.size() ? static_cast<unsigned char>(upper[at + 1]) : 0;
         const bool hex = kind == 'H';
         const bool octal = kind == 'O' || (kind >= '0' && kind <= '7');
         if (!hex && !octal) {
@@ -231,7 +239,7 @@ class Cruncher {
         unsigned long value = 0;
         size_t digits = 0;
         for (; at < text.size(); ++at, ++digits) {
-            const unsigned char c = Upper(static_cast<unsigned char>(text[at]));
+            const unsigned char c = static_cast<unsigned char>(upper[at]);
             const int digit = IsDigit(c)                    ? c - '0'
                               : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                             : -1;
@@ -274,7 +282,7 @@ class Cruncher {
         char exponentLetter = 0;
         long exponent = 0;
         if (at < text.size()) {
-            const unsigned char e = Upper(static_cast<unsigned char>(text[at]));
+            const unsigned char e = static_cast<unsigned char>(upper[at]);
             size_t digitAt = at + 1;
             if (digitAt < text.size() && (text[digitAt] == '+' || text[digitAt] == '-')) ++digitAt;
             if ((e == 'E' || e == 'D') && digitAt < text.size() &&
@@ -294,9 +302,15 @@ class Cruncher {
         }
         const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
         const size_t significant = digits.size() - first;
+        if (significant > choices::kMaxNumberDigits) {
+            error = "number with too many digits";
+            ok = false;
+            return false;
+        }
         const bool whole = !point && !exponentLetter;
         unsigned long value = 0;
-        if (whole && significant <= 6) value = std::stoul("0" + digits);
+        for (size_t i = first; whole && significant <= 6 && i < digits.size(); ++i)
+            value = value * 10 + static_cast<unsigned>(digits[i] - '0');
 
         if (lineNumber && whole && !suffix && significant <= 5 && value <= 0xFFFF) {
             PutWord(out, 0x0E, static_cast<unsigned>(value));
@@ -337,6 +351,7 @@ class Cruncher {
     static constexpr unsigned char kGreater = 0xF0, kLess = 0xF2, kMinus = 0xF4, kAsterisk = 0xF5;
 
     std::string_view text;
+    std::string upper;
     std::string& out;
     size_t at = 0;
     bool ok = true;
@@ -359,13 +374,16 @@ Tokenized TokenizeProgram(const unsigned char* data, std::size_t size, bool utf8
         result.bytes.clear();
         return result;
     };
-    struct Line {
-        std::string body;
+    // Every line entered, in input order, its body kept in one buffer; a deletion has no body.
+    struct Entry {
+        unsigned number;
         std::size_t inputLine;
+        std::size_t bodyAt, bodySize;
+        bool deleted;
     };
-    std::map<unsigned, Line> program;
+    std::vector<Entry> entries;
+    std::string bodies, characters, body, error;
     const unsigned char* end = std::find(data, data + size, choices::kSavedEnd);
-    std::string characters, body, error;
     std::size_t inputLine = 0;
     for (const unsigned char* at = data; at < end;) {
         // A line ends with LF, CR LF or CR.
@@ -393,26 +411,38 @@ Tokenized TokenizeProgram(const unsigned char* data, std::size_t size, bool utf8
             return fail(inputLine, "line number out of range");
         if (p < line.size() && line[p] == ' ') ++p;  // LIST prints this space back
         const std::string_view text = line.substr(p);
-        if (text.find_first_not_of(" \t") == std::string_view::npos) {
-            program.erase(static_cast<unsigned>(number));  // a number alone deletes its line
-            continue;
-        }
-        if (!CrunchLine(text, body, error)) return fail(inputLine, error);
-        program[static_cast<unsigned>(number)] = {body, inputLine};
+        // A number alone deletes its line.
+        const bool deleted = text.find_first_not_of(" \t") == std::string_view::npos;
+        if (!deleted && !CrunchLine(text, body, error)) return fail(inputLine, error);
+        entries.push_back({static_cast<unsigned>(number), inputLine, bodies.size(),
+                           deleted ? 0 : body.size(), deleted});
+        if (!deleted) bodies += body;
     }
 
-    // Laid out from address 0x0001: each line's link is the address of the next line.
+    // In line-number order, the last entry of each number standing; laid out from address
+    // 0x0001, each line's link the address of the next line.
+    const auto byNumber = [](const Entry& a, const Entry& b) { return a.number < b.number; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byNumber)) {
+        std::stable_sort(entries.begin(), entries.end(), byNumber);
+    }
     std::vector<unsigned char>& out = result.bytes;
-    for (const auto& [number, line] : program) {
-        const std::size_t next = out.size() + 4 + line.body.size() + 1;
-        if (next + 2 > choices::kMaxProgram)
+    out.reserve(bodies.size() + 5 * entries.size() + 2);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& line = entries[k];
+        if (line.deleted || (k + 1 < entries.size() && entries[k + 1].number == line.number)) {
+            continue;
+        }
+        const std::size_t next = out.size() + 4 + line.bodySize + 1;
+        if (next + 2 > choices::kMaxProgram) {
             return fail(line.inputLine, "program larger than 64 KiB");
+        }
         const unsigned link = choices::kTokenizedBase + static_cast<unsigned>(next);
-        for (const unsigned value : {link, number}) {
+        for (const unsigned value : {link, line.number}) {
             out.push_back(static_cast<unsigned char>(value));
             out.push_back(static_cast<unsigned char>(value >> 8));
         }
-        out.insert(out.end(), line.body.begin(), line.body.end());
+        out.insert(out.end(), bodies.begin() + line.bodyAt,
+                   bodies.begin() + line.bodyAt + line.bodySize);
         out.push_back(0);
     }
     out.push_back(0);

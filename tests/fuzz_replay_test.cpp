@@ -35,8 +35,12 @@ TEST(FuzzReplay, SeedsAndRegressions) {
     const int programs =
         ReplayFolders({FUZZ_DIR "/list-corpus", FUZZ_DIR "/list-regressions"},
                       [](const fixture::Bytes& input) { FuzzList(input.data(), input.size()); });
+    const int texts =
+        ReplayFolders({FUZZ_DIR "/tok-corpus", FUZZ_DIR "/tok-regressions"},
+                      [](const fixture::Bytes& input) { FuzzTok(input.data(), input.size()); });
     EXPECT_GT(containers, 0);
     EXPECT_GT(programs, 0);
+    EXPECT_GT(texts, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "d88image.h"
 #include "listing.h"
 #include "n88volume.h"
+#include "tokenize.h"
 
 namespace fs = std::filesystem;
 
@@ -181,4 +182,23 @@ void FuzzList(const std::uint8_t* data, std::size_t size) {
     // The longest expansion is a 9-byte constant printed as 24 characters, or a keyword of 9
     // letters for one byte.
     Check(text <= 16 * size + 16, "listing bounded by the input");
+}
+
+void FuzzTok(const std::uint8_t* data, std::size_t size) {
+    for (const bool utf8 : {false, true}) {
+        const Tokenized program = TokenizeProgram(data, size, utf8);
+        if (!program.error.empty()) {
+            Check(program.bytes.empty() && program.errorLine >= 1, "an error names its line");
+            continue;
+        }
+        Check(program.bytes.size() >= 2 && program.bytes.size() <= 0x10000, "program size");
+        const Listing listing = ListProgram(program.bytes.data(), program.bytes.size());
+        if (program.bytes.size() == 2) {
+            Check(listing.LineCount() == 0, "no lines, nothing listed");
+            continue;
+        }
+        Check(listing.form == ProgramForm::Tokenized && listing.damage == Damage::None &&
+                  listing.unknownTokens.empty(),
+              "the lister lists the program whole");
+    }
 }

@@ -17,3 +17,8 @@ void FuzzExtract(const std::uint8_t* data, std::size_t size);
 // Lists the input as an N88-BASIC program, plainly and as UTF-8; aborts if the listing is not
 // bounded by a small multiple of the input or breaks the order of the line numbers.
 void FuzzList(const std::uint8_t* data, std::size_t size);
+
+// Tokenizes the input as program text, as PC-8801 characters and as UTF-8; aborts unless it is
+// refused with the line named, or gives a program of at most 64 KiB that the lister lists whole,
+// without damage or unknown tokens.
+void FuzzTok(const std::uint8_t* data, std::size_t size);

@@ -1,10 +1,13 @@
-// Writes the fuzzers' seeds: containers into FOLDER/corpus, BASIC programs into FOLDER/list-corpus.
+// Writes the fuzzers' seeds: containers into FOLDER/corpus, BASIC programs into FOLDER/list-corpus,
+// program text into FOLDER/tok-corpus.
 //   make_seeds tests/fuzz
 #include <cstdio>
 #include <string>
 
 #include "basic_writer.h"
+#include "charset.h"
 #include "d88writer.h"
+#include "listing.h"
 #include "sample.h"
 
 namespace {
@@ -37,6 +40,24 @@ int main(int argc, char** argv) {
         lists + "/pointer.bas",
         fixture::TokenizedProgram(
             {{10, {0x89, 0x0D, 0x0A, 0x80}}, {20, {0xB2, 0xFF, 0xAA, 0x22, 0x91}}}, 0x8001));
+
+    // The sample program's listing, as the machine's characters and as UTF-8, and text that
+    // holds labels, every kind of constant, DATA, lines out of order, replaced and deleted.
+    const std::string texts = std::string(argv[1]) + "/tok-corpus";
+    const Bytes guess = SampleProgram();
+    const Listing listing = ListProgram(guess.data(), guess.size());
+    std::string plain, utf8;
+    for (std::size_t k = 0; k < listing.LineCount(); ++k) {
+        plain += std::string(listing.Line(k)) + "\r\n";
+        utf8 += ToUtf8(listing.Line(k)) + "\n";
+    }
+    fixture::WriteFile(texts + "/guess.txt", Bytes(plain.begin(), plain.end()));
+    fixture::WriteFile(texts + "/guess-utf8.txt", Bytes(utf8.begin(), utf8.end()));
+    const std::string mixed =
+        "30 *LOOP:ON A GOTO *LOOP,40:IF ERL=30 THEN RESUME 40 ELSE 50\n"
+        "10 A=&H7FFF+&O17+1.5E-3+3.14159265#+65536!+10%:B$=\"\xB1\":' note\r"
+        "20 DATA 1,\"2:3\",4:LIST 10-20\r\n40 A=1D+38\n20\n50 print fnA(x)\x1A junk";
+    fixture::WriteFile(texts + "/mixed.txt", Bytes(mixed.begin(), mixed.end()));
 
     const std::string folder = std::string(argv[1]) + "/corpus";
     fixture::WriteFile(folder + "/one.d88", fixture::BuildImage(Files(1).ToSparseImage("ONE")));

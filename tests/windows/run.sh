@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds diskpeel.exe, hdrtrim.exe and n88list.exe with mingw-w64 and runs the end-to-end
+# Cross-builds diskpeel.exe, hdrtrim.exe, n88list.exe and n88tok.exe with mingw-w64 and runs the end-to-end
 # tests of the programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
 # (and what the native build needs: cmake, make, g++, libgtest-dev).
 #
@@ -21,6 +21,8 @@
 #   Lister.StringsCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
 #   Lister.ReadErrorIsNoListing                the fault is injected by preloading a Linux library;
 #   Lister.Utf8TerminalGetsUtf8                the terminal is a Linux pseudo-terminal;
+#   Tokenizer.NeverBinaryToATerminal           the same;
+#   Tokenizer.OutputWholeOrNotAtAll            a per-process file size limit and a Linux lock;
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
 # Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
 # in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
@@ -32,7 +34,7 @@ wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$root/build-win" -j2
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests
+cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests n88tok_tests
 
 prefix=$(mktemp -d)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -46,7 +48,7 @@ trap '"$wineserver" -k; rm -rf "$prefix"' EXIT
 
 export TEST_RUNNER="$wine"
 export DISKPEEL_EXE="$root/build-win/diskpeel.exe" HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
-export N88LIST_EXE="$root/build-win/n88list.exe"
+export N88LIST_EXE="$root/build-win/n88list.exe" N88TOK_EXE="$root/build-win/n88tok.exe"
 # The program sees its own path as a Windows path in its zeroth argument.
 DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
 export DISKPEEL_ARGV0
@@ -59,7 +61,9 @@ left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThe
 left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
 left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeItIsClaimed"
 left_out="$left_out:Lister.ReadErrorIsNoListing:Lister.Utf8TerminalGetsUtf8"
+left_out="$left_out:Tokenizer.NeverBinaryToATerminal:Tokenizer.OutputWholeOrNotAtAll"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
 "$root/build/tests/n88list_tests" --gtest_filter="Lister.*-$left_out"
+"$root/build/tests/n88tok_tests" --gtest_filter="Tokenizer.*-$left_out"
