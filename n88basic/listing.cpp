@@ -324,6 +324,7 @@ Listing ListTokenized(const unsigned char* data, std::size_t size, unsigned base
     }
     // The end link alone, with no room for a line number after it.
     if (damaged && at + 2 <= size && ReadLe16(data + at) == 0) damaged = false;
+    if (!damaged) listing.end = at + 2;
     if (damaged) {
         listing.damage = lines.empty() ? Damage::AtFirstLine : Damage::AfterLine;
         if (!lines.empty()) listing.lastLine = lines.back().number;

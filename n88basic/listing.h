@@ -34,6 +34,9 @@ struct Listing {
     Damage damage = Damage::None;
     unsigned lastLine = 0;  // the number of the last line listed, with Damage::AfterLine
     std::vector<UnknownToken> unknownTokens;
+    // A tokenized program without damage: the offset just past its 00 00 end link, the true length
+    // of the file (what follows is the rest of the last sector).
+    std::size_t end = 0;
 
     std::size_t LineCount() const { return lineEnds.size(); }
     std::string_view Line(std::size_t k) const {

@@ -30,6 +30,7 @@ Bytes BuildImage(const Image& image) {
     Bytes out(kHeaderSize, 0);
     for (size_t i = 0; i < image.name.size() && i < 16; ++i)
         out[i] = image.name[i];
+    out[0x1A] = image.writeProtected ? 0x10 : 0x00;
     out[0x1B] = static_cast<unsigned char>(image.mediaType);
     for (const auto& [track, sectors] : image.tracks) {
         PutLe32(out, 0x20 + 4 * track, static_cast<std::int32_t>(out.size()));
@@ -41,6 +42,9 @@ Bytes BuildImage(const Image& image) {
             out[at + 2] = static_cast<unsigned char>(s.r);
             out[at + 3] = static_cast<unsigned char>(s.n);
             PutLe16(out, at + 4, s.count >= 0 ? s.count : static_cast<int>(sectors.size()));
+            out[at + 6] = s.density;
+            out[at + 7] = s.deletedMark;
+            out[at + 8] = s.status;
             PutLe16(out, at + 14,
                     s.storedSize >= 0 ? s.storedSize : static_cast<int>(s.data.size()));
             out.insert(out.end(), s.data.begin(), s.data.end());
@@ -115,14 +119,17 @@ Bytes Pattern(size_t size, int seed) {
 }
 
 N88Disk::N88Disk() : bytes(80 * kTrackSize, 0xFF) {
+    std::fill_n(bytes.begin() + kDirectoryStart + 12 * 256, 256, 0x00);  // the ID sector
     for (int cluster : kSystemClusters)
         Table(cluster) = kReserved;
 }
 
-void N88Disk::SetEntry(int k, const std::string& name, const std::string& ext, int firstCluster) {
+void N88Disk::SetEntry(int k, const std::string& name, const std::string& ext, int firstCluster,
+                       unsigned char attribute) {
     unsigned char* entry = Entry(k);
     for (int i = 0; i < 16; ++i)
-        entry[i] = 0;
+        entry[i] = 0xFF;
+    entry[9] = attribute;
     for (int i = 0; i < 6; ++i)
         entry[i] = i < static_cast<int>(name.size()) ? name[i] : ' ';
     for (int i = 0; i < 3; ++i)
@@ -130,7 +137,8 @@ void N88Disk::SetEntry(int k, const std::string& name, const std::string& ext, i
     entry[10] = static_cast<unsigned char>(firstCluster);
 }
 
-int N88Disk::AddFile(const std::string& name, const std::string& ext, const Bytes& contents) {
+int N88Disk::AddFile(const std::string& name, const std::string& ext, const Bytes& contents,
+                     unsigned char attribute) {
     int k = 0;
     while (Entry(k)[0] != 0xFF)
         ++k;
@@ -148,7 +156,7 @@ int N88Disk::AddFile(const std::string& name, const std::string& ext, const Byte
         if (first < 0) first = cluster;
         previous = cluster;
     } while (done < contents.size());
-    SetEntry(k, name, ext, first);
+    SetEntry(k, name, ext, first, attribute);
     return first;
 }
 
@@ -163,10 +171,15 @@ bool N88Disk::TrackInUse(int track) const {
 Image N88Disk::ToImage(const std::string& diskName) const {
     Image image;
     image.name = diskName;
+    Bytes disk = bytes;
+    if (!ownTableCopies) {
+        for (int copy = 1; copy < 3; ++copy)
+            std::copy_n(disk.begin() + kTableStart, 256, disk.begin() + kTableStart + 256 * copy);
+    }
     for (int track = 0; track < 80; ++track) {
         std::vector<Sector>& sectors = image.tracks[track];
         for (int r = 1; r <= 16; ++r) {
-            const auto start = bytes.begin() + track * kTrackSize + (r - 1) * 256;
+            const auto start = disk.begin() + track * kTrackSize + (r - 1) * 256;
             sectors.push_back({track / 2, track % 2, r, 1, Bytes(start, start + 256)});
         }
     }

@@ -14,12 +14,16 @@ struct Sector {
     int c = 0, h = 0, r = 1, n = 1;
     Bytes data;
     int count = -1;  // sector count stored in the header; -1: the number of sectors in the track
-    int storedSize = -1;  // data size stored in the header; -1: data.size()
+    int storedSize = -1;               // data size stored in the header; -1: data.size()
+    unsigned char density = 0x00;      // 0x00 double, 0x40 single
+    unsigned char deletedMark = 0x00;  // 0x10: a deleted-data address mark
+    unsigned char status = 0x00;       // the controller's result: 0xB0 a data CRC error, ...
 };
 
 struct Image {
     std::string name;  // at most 16 bytes are stored
     int mediaType = 0;
+    bool writeProtected = false;
     std::map<int, std::vector<Sector>> tracks;    // by track slot, laid out in slot order
     std::map<int, std::int32_t> offsetOverrides;  // track slot -> offset stored instead
     bool overrideDiskSize = false;
@@ -42,8 +46,11 @@ Bytes Pattern(size_t size, int seed);
 // headers after it. The file is 4.3 GB long but sparse: about 256 MB of it are written.
 void WriteLongChainContainer(const std::string& path);
 
-// An N88-Disk BASIC 2D disk as flat bytes, track after track, freshly formatted: an empty
-// directory, every cluster free but the two of the system track.
+// An N88-Disk BASIC 2D disk as flat bytes, track after track, freshly formatted as the emulators
+// do it: data and directory bytes FF, the ID sector 00, every cluster free but the two of the
+// system track. The allocation table is kept in record 14; the image gets the same bytes in
+// records 15 and 16 too, as the machine keeps them, unless `ownTableCopies` (then they are left as
+// they stand in `bytes`, for disks whose copies differ).
 struct N88Disk {
     static constexpr int kTrackSize = 4096;
     static constexpr int kClusterSize = 2048;
@@ -51,16 +58,23 @@ struct N88Disk {
     static constexpr int kTableStart = kDirectoryStart + 13 * 256;
 
     Bytes bytes;
+    bool ownTableCopies = false;
 
     N88Disk();
     unsigned char* Entry(int k) { return &bytes[kDirectoryStart + 16 * k]; }
     unsigned char& Table(int cluster) { return bytes[kTableStart + cluster]; }
     unsigned char* Cluster(int k) { return &bytes[k * kClusterSize]; }
-    // Writes directory entry k: name and extension padded with spaces, and the first cluster.
-    void SetEntry(int k, const std::string& name, const std::string& ext, int firstCluster);
+    unsigned char& TableCopy(int copy, int cluster) {
+        return bytes[kTableStart + 256 * copy + cluster];
+    }
+    // Writes directory entry k: name and extension padded with spaces, the attribute, the first
+    // cluster, and FF in bytes 11 to 15 as real disks hold them.
+    void SetEntry(int k, const std::string& name, const std::string& ext, int firstCluster,
+                  unsigned char attribute = 0x00);
     // Stores a file in free clusters and the next unused directory entry; its length is rounded up
     // to whole sectors. Returns its first cluster.
-    int AddFile(const std::string& name, const std::string& ext, const Bytes& contents);
+    int AddFile(const std::string& name, const std::string& ext, const Bytes& contents,
+                unsigned char attribute = 0x00);
     bool TrackInUse(int track) const;
     // The disk as a D88 image: 80 tracks of records 1 to 16, in order.
     Image ToImage(const std::string& diskName) const;

@@ -77,8 +77,8 @@ fixture::Bytes SampleContainer() {
     Bytes screen(3000);
     for (size_t i = 0; i < screen.size(); ++i)
         screen[i] = static_cast<unsigned char>(i * 31 + i / 80);
-    basic.AddFile("TITLE", "BIN", Bsave(0xC000, screen));
-    basic.AddFile("GUESS", "BAS", SampleProgram());
+    basic.AddFile("TITLE", "BIN", Bsave(0xC000, screen), 0x01);
+    basic.AddFile("GUESS", "BAS", SampleProgram(), 0x80);
 
     fixture::N88Disk game;
     game.AddFile(

@@ -1,0 +1,71 @@
+// A whole D88 container in memory: every image, track and sector with its header, found by its
+// identification wherever it lies in its track, and the original bytes kept, so that sector data
+// can be changed and everything else written back as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One sector header (16 bytes) and where its data lies in the container.
+struct D88Sector {
+    unsigned char c, h, r, n;
+    unsigned sectorCount;  // as stored in this header
+    unsigned char density;
+    unsigned char deletedMark;  // 0x10: written with a deleted-data address mark
+    unsigned char status;       // the disk controller's result when it was read; 0x00 is good
+    unsigned dataSize;          // as stored in this header
+    std::size_t headerAt;       // container offset of the header
+    std::size_t dataAt;         // container offset of the data
+    std::size_t dataLength;  // bytes of data actually there (the file or the track may end first)
+};
+
+struct D88Track {
+    std::size_t firstSector = 0;  // index of its first sector in D88Disk::sectors
+    std::size_t sectorCount = 0;
+};
+
+struct D88Disk {
+    static constexpr int HeaderSize = 688;
+    static constexpr int TrackCount = 164;
+
+    std::size_t offset = 0;  // of its header in the container
+    std::size_t size = 0;    // the bytes that belong to it, header included
+    std::string name;        // up to 16 bytes, up to the first zero
+    bool writeProtected = false;
+    unsigned char media = 0;  // 0x00 2D, 0x10 2DD, 0x20 2HD
+    std::uint32_t trackOffsets[TrackCount] = {};
+    D88Track tracks[TrackCount];
+    std::vector<D88Sector> sectors;  // of all its tracks, track by track in stored order
+};
+
+class D88Container {
+  public:
+    static constexpr std::size_t MaxSize = 128u << 20;
+    static constexpr int MaxDisks = 64;
+
+    // Finds every image and sector of `bytes`, which it keeps. Any bytes give a result in time
+    // and memory linear in their size: images follow one another as their sizes say (an image
+    // whose size is too small to hold its header ends the container), and a track's sectors run
+    // from its offset to the next track's, or to the end of its image.
+    explicit D88Container(std::vector<unsigned char> bytes);
+
+    const std::vector<unsigned char>& Bytes() const { return bytes; }
+    const std::vector<D88Disk>& Disks() const { return disks; }
+
+    // The first sector of track `track` of disk `disk` with the identification C, H, R (any N),
+    // or null. `duplicates` (when given) receives how many more sectors of that track have it.
+    const D88Sector* Find(int disk, int track, int c, int h, int r,
+                          int* duplicates = nullptr) const;
+    // The sector's data as stored, dataLength bytes.
+    const unsigned char* Data(const D88Sector& sector) const { return &bytes[sector.dataAt]; }
+    // The same, for changing it in place; the container's size and layout never change.
+    unsigned char* MutableData(const D88Sector& sector) { return &bytes[sector.dataAt]; }
+
+  private:
+    void ParseDisk(D88Disk& disk);
+
+    std::vector<unsigned char> bytes;
+    std::vector<D88Disk> disks;
+};

@@ -1,0 +1,186 @@
+#include "common.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "charset.h"
+#include "host.h"
+
+const char kUsage[] =
+    "Usage: n88disk ls    [--json] [--utf8] [--image N] CONTAINER\n"
+    "       n88disk check [--json] [--image N] CONTAINER\n"
+    "       n88disk get   [--image N] [--trim] CONTAINER NAME... [-o OUT]\n"
+    "       n88disk --help | --version | COMMAND --help\n"
+    "Lists, checks and reads the files of the N88-BASIC 2D disks in a D88 container.\n";
+const char kLsUsage[] =
+    "Usage: n88disk ls [--json] [--utf8] [--image N] CONTAINER\n"
+    "Lists the files of each disk (of disk N, counted from 0): name, type and flags, size, true\n"
+    "length, load and end address, first cluster and number of clusters, damage.\n"
+    "  --json     one JSON document\n"
+    "  --utf8     names as UTF-8 (the default on a UTF-8 terminal)\n";
+const char kCheckUsage[] =
+    "Usage: n88disk check [--json] [--image N] CONTAINER\n"
+    "Reports each problem of each disk once: errors (bytes or structure that cannot be trusted)\n"
+    "and warnings. Status 0 when no error was found, 1 when one was.\n"
+    "  --json     one JSON document\n";
+const char kGetUsage[] =
+    "Usage: n88disk get [--image N] [--trim] CONTAINER NAME... [-o OUT]\n"
+    "Writes each named file into the current folder under its name, as its chain gives it.\n"
+    "  --trim     cut each file to its true length where that is known\n"
+    "  -o OUT     write the one file to OUT instead (- for standard output)\n";
+
+bool ParseArguments(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& known, CommandLine& parsed) {
+    const auto knows = [&](const char* option) {
+        return std::find(known.begin(), known.end(), option) != known.end();
+    };
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (optionsEnd || a == "-" || a.empty() || a[0] != '-') {
+            parsed.operands.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help") {
+            parsed.help = true;
+        } else if (a == "--json" && knows("--json")) {
+            parsed.json = true;
+        } else if (a == "--utf8" && knows("--utf8")) {
+            parsed.utf8 = true;
+        } else if (a == "--trim" && knows("--trim")) {
+            parsed.trim = true;
+        } else if (a == "--image" && knows("--image") && hasValue && parsed.image < 0) {
+            const std::string& value = arguments[++i];
+            char* end = nullptr;
+            const long image = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || image < 0 || image >= D88Container::MaxDisks) return false;
+            parsed.image = static_cast<int>(image);
+        } else if (a == "-o" && knows("-o") && hasValue && !parsed.outputGiven) {
+            parsed.output = arguments[++i];
+            parsed.outputGiven = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Report(const std::string& what, const std::string& message, int status) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "n88disk: %s: %s\n", what.c_str(), message.c_str());
+    return status;
+}
+
+std::unique_ptr<D88Container> LoadContainer(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    const ReadResult read = ReadInput(path, D88Container::MaxSize, bytes);
+    if (read == ReadResult::Unreadable) {
+        Report(path, "cannot be read", kUsageError);
+        return nullptr;
+    }
+    if (read == ReadResult::Cut) {
+        Report(path, "larger than " + std::to_string(D88Container::MaxSize >> 20) + " MiB",
+               kUsageError);
+        return nullptr;
+    }
+    return std::make_unique<D88Container>(std::move(bytes));
+}
+
+std::string MediaName(unsigned char media) {
+    switch (media) {
+        case 0x00:
+            return "2D";
+        case 0x10:
+            return "2DD";
+        case 0x20:
+            return "2HD";
+        case 0x30:
+            return "1D";
+        case 0x40:
+            return "1DD";
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", media);
+    return text;
+}
+
+std::string Shown(const std::string& bytes, bool utf8, bool terminal) {
+    std::string shown = utf8 ? ToUtf8(bytes) : bytes;
+    if (terminal) {
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+    }
+    return shown;
+}
+
+bool UseUtf8(const CommandLine& arguments) {
+    return arguments.utf8 || (OutputIsTerminal() && TerminalTakesUtf8());
+}
+
+std::string JsonString(const std::string& pc8801) {
+    std::string out = "\"";
+    for (const char c : ToUtf8(pc8801)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string HexBytes(const std::string& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+const DiskFile* FindFile(const Volume& volume, const std::string& name) {
+    std::string mapped, error;
+    const bool fromUtf8 = FromUtf8(name, mapped, error) && mapped != name;
+    for (const DiskFile& file : volume.Files()) {
+        if (file.name == name || (fromUtf8 && file.name == mapped)) return &file;
+    }
+    const auto lower = [](std::string s) {
+        for (char& c : s) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return s;
+    };
+    const DiskFile* found = nullptr;
+    for (const DiskFile& file : volume.Files()) {
+        if (lower(file.name) != lower(name) && !(fromUtf8 && lower(file.name) == lower(mapped))) {
+            continue;
+        }
+        if (found && found->name != file.name) return nullptr;  // two files: no guess
+        if (!found) found = &file;
+    }
+    return found;
+}
+
+// The images a command takes: every image, or the one --image names.
+bool SelectImages(const D88Container& container, const CommandLine& arguments,
+                  std::vector<int>& images) {
+    const int count = static_cast<int>(container.Disks().size());
+    if (arguments.image >= 0) {
+        if (arguments.image >= count) return false;
+        images = {arguments.image};
+        return true;
+    }
+    for (int i = 0; i < count; ++i)
+        images.push_back(i);
+    return true;
+}

@@ -1,0 +1,65 @@
+// What the commands of n88disk share: their arguments, the container, names and JSON.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "volume.h"
+
+enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
+
+// A command's arguments: the options it knows, and the rest in order.
+struct CommandLine {
+    bool json = false, utf8 = false, trim = false, help = false;
+    int image = -1;      // -1: not given
+    std::string output;  // -o
+    bool outputGiven = false;
+    std::vector<std::string> operands;
+};
+
+// Parses `arguments` for a command that takes the options in `known` (for example
+// {"--json", "--image"}); false for a usage error.
+bool ParseArguments(const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& known, CommandLine& parsed);
+
+// Reads the container at `path` whole (at most D88Container::MaxSize bytes); null, with the
+// message printed, when it cannot be read.
+std::unique_ptr<D88Container> LoadContainer(const std::string& path);
+
+// Prints "n88disk: WHAT: MESSAGE" on standard error; returns `status`.
+int Report(const std::string& what, const std::string& message, int status = kFailed);
+
+// The media byte as a word: 2D, 2DD, 2HD, 1D, 1DD, or its hex value.
+std::string MediaName(unsigned char media);
+
+// A disk's name or file name as it is printed: UTF-8 with `utf8` (the PC-8801 characters mapped),
+// else the disk's bytes; on a terminal the bytes that steer it show as '?'.
+std::string Shown(const std::string& bytes, bool utf8, bool terminal);
+
+// Whether names go out as UTF-8: asked for, or standard output is a UTF-8 terminal.
+bool UseUtf8(const CommandLine& arguments);
+
+// JSON text: a string with its escapes (UTF-8 of the PC-8801 characters), hex bytes.
+std::string JsonString(const std::string& pc8801);
+std::string HexBytes(const std::string& bytes);
+
+// The live file of `volume` that `name` names: the name as ls shows it, in the disk's bytes or
+// typed in UTF-8 (half-width katakana as such); letters in another case only when no file matches
+// exactly and one does so. Null when none does.
+const DiskFile* FindFile(const Volume& volume, const std::string& name);
+
+// The images a command takes: every image, or the one --image names (false when there is none).
+bool SelectImages(const D88Container& container, const CommandLine& arguments,
+                  std::vector<int>& images);
+
+// The usage texts.
+extern const char kUsage[];
+extern const char kLsUsage[];
+extern const char kCheckUsage[];
+extern const char kGetUsage[];
+
+int RunLs(const std::vector<std::string>& arguments);
+int RunCheck(const std::vector<std::string>& arguments);
+int RunGet(const std::vector<std::string>& arguments);

@@ -1,0 +1,206 @@
+#include "volume.h"
+
+#include <algorithm>
+
+#include "listing.h"
+
+const Geometry k2D = {"2D", 0x00, 2, 80, 16, 256, 1, 37, 12, 13, {14, 15, 16}, 8, 160, {74, 75}};
+
+namespace table {
+bool Meaningful(unsigned char value, int clusterCount) {
+    return value < clusterCount || (value >= kLastFirst && value <= kLastEnd) || value >= kReserved;
+}
+}  // namespace table
+
+namespace {
+
+// The least number of the 160 table bytes that must hold table values for a disk to be taken for
+// an N88-BASIC disk: a few may be damaged, random bytes or a CP/M disk's 0xE5 fill are not.
+constexpr int kRecognisedTableBytes = 152;
+
+std::string Trimmed(const unsigned char* bytes, int length) {
+    while (length > 0 && bytes[length - 1] == ' ')
+        --length;
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+}  // namespace
+
+std::string FileName(const unsigned char* entry) {
+    const std::string extension = Trimmed(entry + 6, 3);
+    return Trimmed(entry, 6) + (extension.empty() ? "" : "." + extension);
+}
+
+Volume::Volume(const D88Container& container, int disk, const Geometry& geometry)
+    : container(container), disk(disk), geometry_(geometry) {
+    const Geometry& g = geometry_;
+    sectors.resize(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack);
+    for (int track = 0; track < g.tracks; ++track) {
+        for (int record = 1; record <= g.sectorsPerTrack; ++record) {
+            LayoutSector& s = sectors[track * g.sectorsPerTrack + record - 1];
+            s.sector = container.Find(disk, track, track / g.heads, track % g.heads, record,
+                                      &s.duplicates);
+            if (!s.sector) {
+                s.state = SectorState::Missing;
+            } else if (s.sector->n != g.sizeCode ||
+                       s.sector->dataLength < static_cast<std::size_t>(g.sectorSize)) {
+                s.state = SectorState::Short;
+            } else if (s.sector->status != 0x00 && s.sector->status != 0x10) {
+                s.state = SectorState::Error;  // 0x10 is a good read of a deleted-data sector
+            } else {
+                s.state = SectorState::Good;
+            }
+        }
+    }
+    const auto read = [&](int track, int record, unsigned char* out) {
+        const LayoutSector& s = Sector(track, record);
+        if (s.state != SectorState::Good) return false;
+        std::copy_n(container.Data(*s.sector), g.sectorSize, out);
+        return true;
+    };
+
+    int best = -1, bestMeaningful = -1;
+    for (int k = 0; k < 3; ++k) {
+        tables[k].assign(g.sectorSize, 0);
+        tableRead[k] = read(g.systemTrack, g.tableRecords[k], tables[k].data());
+        if (!tableRead[k]) continue;
+        const int meaningful = static_cast<int>(
+            std::count_if(tables[k].begin(), tables[k].begin() + g.clusterCount,
+                          [&](unsigned char v) { return table::Meaningful(v, g.clusterCount); }));
+        if (best < 0) best = k;
+        if (meaningful > bestMeaningful) bestMeaningful = meaningful;
+    }
+    tableUsed = best < 0 ? 0 : best;
+    const D88Disk& d = container.Disks()[disk];
+    n88 = d.media == g.media && bestMeaningful >= kRecognisedTableBytes;
+
+    directory.assign(static_cast<std::size_t>(g.directoryRecords) * g.sectorSize, 0);
+    entryRead.assign(g.EntryCount(), false);
+    const int perSector = g.sectorSize / 16;
+    for (int record = 1; record <= g.directoryRecords; ++record) {
+        if (!read(g.systemTrack, record, &directory[(record - 1) * g.sectorSize])) continue;
+        for (int k = 0; k < perSector; ++k)
+            entryRead[(record - 1) * perSector + k] = true;
+    }
+    if (!n88) return;
+    for (int k = 0; k < g.EntryCount(); ++k) {
+        if (!entryRead[k]) continue;  // an entry that cannot be read says nothing of the others
+        const unsigned char* entry = Entry(k);
+        if (entry[0] == 0xFF) break;
+        if (entry[0] == 0x00) continue;
+        DiskFile file;
+        file.entry = k;
+        file.nameBytes.assign(reinterpret_cast<const char*>(entry), 9);
+        file.name = FileName(entry);
+        file.attribute = entry[9];
+        file.type = entry[9] & 0x01   ? FileType::Binary
+                    : entry[9] & 0x80 ? FileType::Basic
+                                      : FileType::Ascii;
+        file.writeProtected = entry[9] & 0x10;
+        file.encrypted = entry[9] & 0x20;
+        file.readAfterWrite = entry[9] & 0x40;
+        ReadFile(file);
+        files.push_back(std::move(file));
+    }
+}
+
+const LayoutSector& Volume::Sector(int track, int record) const {
+    return sectors[static_cast<std::size_t>(track) * geometry_.sectorsPerTrack + record - 1];
+}
+
+int Volume::FreeClusters() const {
+    if (!n88) return 0;
+    return static_cast<int>(
+        std::count(Table().begin(), Table().begin() + geometry_.clusterCount, table::kFree));
+}
+
+void Volume::ReadFile(DiskFile& file) const {
+    const Geometry& g = geometry_;
+    const std::vector<unsigned char>& t = Table();
+    std::vector<bool> held(g.clusterCount);
+    int cluster = Entry(file.entry)[10], previous = -1;
+    for (;;) {
+        if (cluster >= g.clusterCount) {
+            file.fault = ChainFault::OutOfRange;
+            file.faultCluster = previous;
+            break;
+        }
+        if (held[cluster]) {
+            file.fault = ChainFault::Loop;
+            file.faultCluster = previous;
+            break;
+        }
+        const unsigned char value = t[cluster];
+        // A0-BF name clusters past the disk: met as such at the next step.
+        const bool pastDisk = value >= g.clusterCount && value < 0xC0;
+        if (!pastDisk && (value == table::kFree || value == table::kReserved ||
+                          !table::Meaningful(value, g.clusterCount))) {
+            file.fault = ChainFault::Free;
+            file.faultCluster = previous < 0 ? cluster : previous;
+            break;
+        }
+        held[cluster] = true;
+        file.clusters.push_back(cluster);
+        if (value >= table::kLastFirst) {
+            file.sectors += value & 0x0F;
+            break;
+        }
+        file.sectors += g.sectorsPerCluster;
+        previous = cluster;
+        cluster = value;
+    }
+    // The sectors of the file that cannot be read.
+    int left = file.sectors;
+    for (const int c : file.clusters) {
+        for (int k = 0; k < g.sectorsPerCluster && left > 0; ++k, --left) {
+            const int track = g.ClusterTrack(c), record = g.ClusterFirstRecord(c) + k;
+            if (Sector(track, record).state != SectorState::Good) {
+                file.unreadable.emplace_back(track, record);
+            }
+        }
+    }
+
+    const std::vector<unsigned char> bytes = FileBytes(file);
+    switch (file.type) {
+        case FileType::Basic:
+            if (!file.encrypted) {
+                const Listing listing = ListProgram(bytes.data(), bytes.size());
+                if (listing.form == ProgramForm::Tokenized && listing.damage == Damage::None) {
+                    file.lengthKnown = true;
+                    file.length = listing.end;
+                }
+            }
+            break;
+        case FileType::Ascii:
+            file.lengthKnown = true;
+            file.length = std::find(bytes.begin(), bytes.end(), 0x1A) - bytes.begin();
+            break;
+        case FileType::Binary:
+            if (bytes.size() >= 4) {
+                file.hasAddresses = true;
+                file.load = bytes[0] | bytes[1] << 8;
+                file.end = bytes[2] | bytes[3] << 8;
+                if (file.load <= file.end && 4 + (file.end - file.load) <= bytes.size()) {
+                    file.lengthKnown = true;
+                    file.length = 4 + (file.end - file.load);
+                }
+            }
+            break;
+    }
+}
+
+std::vector<unsigned char> Volume::FileBytes(const DiskFile& file) const {
+    const Geometry& g = geometry_;
+    std::vector<unsigned char> bytes(file.Size(), 0);
+    int sector = 0;
+    for (const int c : file.clusters) {
+        for (int k = 0; k < g.sectorsPerCluster && sector < file.sectors; ++k, ++sector) {
+            const LayoutSector& s = Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k);
+            if (s.state == SectorState::Good) {
+                std::copy_n(container.Data(*s.sector), g.sectorSize,
+                            bytes.begin() + static_cast<std::ptrdiff_t>(sector) * g.sectorSize);
+            }
+        }
+    }
+    return bytes;
+}
