@@ -19,11 +19,11 @@ const char* TypeWord(FileType type, bool json) {
     return json ? "ascii" : "ASC";
 }
 
-// `text` padded with spaces to `width` characters (code points of UTF-8).
-std::string Padded(const std::string& text, std::size_t width) {
+// `text` padded with spaces to `width` characters: code points of UTF-8, else bytes.
+std::string Padded(const std::string& text, std::size_t width, bool utf8) {
     std::size_t characters = 0;
     for (const char c : text)
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        characters += !utf8 || (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return characters < width ? text + std::string(width - characters, ' ') : text + " ";
 }
 
@@ -55,7 +55,7 @@ void PrintText(const D88Container& container, const std::vector<int>& images, bo
             if (file.readAfterWrite) type += "R";
             if (file.encrypted) type += "E";
             std::printf("%s%-8s %6zu  %6s  %-4s  %-4s  %5s  %8zu%s\n",
-                        Padded(Shown(file.name, utf8, terminal), 12).c_str(), type.c_str(),
+                        Padded(Shown(file.name, utf8, terminal), 12, utf8).c_str(), type.c_str(),
                         file.Size(), file.lengthKnown ? std::to_string(file.length).c_str() : "-",
                         file.hasAddresses ? Hex4(file.load).c_str() : "",
                         file.hasAddresses ? Hex4(file.end).c_str() : "",
