@@ -20,6 +20,17 @@ def timed(cmd, cwd, stdout=subprocess.DEVNULL):
     return time.perf_counter() - start
 
 
+def timed_any(cmd, cwd):
+    """Like timed, for a command whose status may be 1 (check when it finds an error)."""
+    os.sync()
+    start = time.perf_counter()
+    status = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    elapsed = time.perf_counter() - start
+    if status > 1:
+        raise RuntimeError("%s failed" % cmd)
+    return elapsed
+
+
 def peak_kib(cmd, cwd):
     """Peak resident memory of one run of `cmd` in KiB, as GNU time (package `time`) reports it."""
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
@@ -29,6 +40,7 @@ def peak_kib(cmd, cwd):
 
 def main():
     diskpeel, hdrtrim = os.path.join(BUILD, "diskpeel"), os.path.join(BUILD, "hdrtrim")
+    n88disk = os.path.join(BUILD, "n88disk")
     scratch = tempfile.mkdtemp(prefix="bench-", dir=os.environ.get("BENCH_DIR"))
     try:
         container = os.path.join(scratch, "bench.d88")
@@ -40,12 +52,15 @@ def main():
                 f.write(os.urandom(1 << 20))
 
         peel, copy_tree, trim, copy_file, copy_sync, tail = [], [], [], [], [], []
+        ls_check = []
         for run in range(RUNS):
             out, copied = os.path.join(scratch, "out"), os.path.join(scratch, "copied")
             for folder in (out, copied):
                 shutil.rmtree(folder, ignore_errors=True)
             os.mkdir(out)
             peel.append(timed([diskpeel, container], out))
+            ls_check.append(timed_any([n88disk, "ls", container], scratch) +
+                            timed_any([n88disk, "check", container], scratch))
             copy_tree.append(timed(["cp", "-r", out, copied], scratch))
 
             target = os.path.join(scratch, "target.bin")
@@ -75,12 +90,14 @@ def main():
         rows = [
             ("diskpeel, 64 disks (%.1f MB)" % (os.path.getsize(container) / 1e6), med(peel),
              "cp -r of its output", med(copy_tree)),
+            ("n88disk ls + check, 64 disks", med(ls_check), "diskpeel of the same", med(peel)),
             ("hdrtrim, 256 MiB", med(trim), "cp of the file", med(copy_file)),
             ("hdrtrim, 256 MiB", med(trim), "cp, then sync of the copy", med(copy_sync)),
             ("hdrtrim, 256 MiB", med(trim), "tail -c +5 file > out", med(tail)),
         ]
         print("runs: %d" % RUNS)
-        for name, values in (("diskpeel", peel), ("cp -r", copy_tree), ("hdrtrim", trim),
+        for name, values in (("diskpeel", peel), ("cp -r", copy_tree), ("ls+check", ls_check),
+                             ("hdrtrim", trim),
                              ("cp", copy_file), ("cp+sync", copy_sync), ("tail", tail)):
             print("%-9s %s" % (name, " ".join("%.3f" % v for v in values)))
         print()

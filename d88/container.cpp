@@ -21,13 +21,22 @@ std::uint32_t Le32(const unsigned char* p) {
 
 }  // namespace
 
-D88Container::D88Container(std::vector<unsigned char> data) : bytes(std::move(data)) {
+D88Container::D88Container(std::vector<unsigned char> bytes)
+    : owned(std::move(bytes)), data(owned.data()), size(owned.size()) {
+    Parse();
+}
+
+D88Container::D88Container(const unsigned char* data, std::size_t size) : data(data), size(size) {
+    Parse();
+}
+
+void D88Container::Parse() {
     std::size_t position = 0;
-    while (disks.size() < MaxDisks && position + D88Disk::HeaderSize <= bytes.size()) {
+    while (disks.size() < MaxDisks && position + D88Disk::HeaderSize <= size) {
         D88Disk disk;
         disk.offset = position;
-        const std::size_t stored = Le32(&bytes[position + kDiskSizeOffset]);
-        const std::size_t left = bytes.size() - position;
+        const std::size_t stored = Le32(data + position + kDiskSizeOffset);
+        const std::size_t left = size - position;
         // A size that cannot even hold the header says nothing: the image is taken to the end.
         const bool last = stored < D88Disk::HeaderSize || stored >= left;
         disk.size = last ? left : stored;
@@ -39,7 +48,7 @@ D88Container::D88Container(std::vector<unsigned char> data) : bytes(std::move(da
 }
 
 void D88Container::ParseDisk(D88Disk& disk) {
-    const unsigned char* header = &bytes[disk.offset];
+    const unsigned char* header = data + disk.offset;
     const void* zero = std::memchr(header, 0, kNameLength - 1);
     disk.name.assign(reinterpret_cast<const char*>(header),
                      zero ? static_cast<const unsigned char*>(zero) - header : kNameLength - 1);
@@ -56,30 +65,12 @@ void D88Container::ParseDisk(D88Disk& disk) {
 
     // Each distinct track start once: tracks that share an offset share its sectors.
     std::vector<D88Track> parsed(starts.size());
+    disk.sectors.reserve(disk.size / (kSectorHeaderSize + 256) + 16);
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t end = disk.offset + (k + 1 < starts.size() ? starts[k + 1] : disk.size);
-        std::size_t position = disk.offset + starts[k];
+        const std::size_t first = disk.offset + starts[k];
         parsed[k].firstSector = disk.sectors.size();
-        while (position + kSectorHeaderSize <= end) {
-            const unsigned char* h = &bytes[position];
-            D88Sector sector;
-            sector.c = h[0];
-            sector.h = h[1];
-            sector.r = h[2];
-            sector.n = h[3];
-            sector.sectorCount = Le16(h + 4);
-            if (sector.sectorCount == 0) break;  // an unformatted track
-            sector.density = h[6];
-            sector.deletedMark = h[7];
-            sector.status = h[8];
-            sector.dataSize = Le16(h + 14);
-            sector.headerAt = position;
-            sector.dataAt = position + kSectorHeaderSize;
-            sector.dataLength = std::min<std::size_t>(sector.dataSize, end - sector.dataAt);
-            disk.sectors.push_back(sector);
-            if (disk.sectors.size() - parsed[k].firstSector >= sector.sectorCount) break;
-            position = sector.dataAt + sector.dataSize;
-        }
+        if (!ParseUniformTrack(first, end, disk.sectors)) ParseTrack(first, end, disk.sectors);
         parsed[k].sectorCount = disk.sectors.size() - parsed[k].firstSector;
     }
     for (int t = 0; t < D88Disk::TrackCount; ++t) {
@@ -87,6 +78,60 @@ void D88Container::ParseDisk(D88Disk& disk) {
         if (found != starts.end() && *found == disk.trackOffsets[t]) {
             disk.tracks[t] = parsed[found - starts.begin()];
         }
+    }
+}
+
+namespace {
+
+D88Sector SectorAt(const unsigned char* data, std::size_t position, std::size_t end) {
+    const unsigned char* h = data + position;
+    D88Sector sector;
+    sector.c = h[0];
+    sector.h = h[1];
+    sector.r = h[2];
+    sector.n = h[3];
+    sector.sectorCount = Le16(h + 4);
+    sector.density = h[6];
+    sector.deletedMark = h[7];
+    sector.status = h[8];
+    sector.dataSize = Le16(h + 14);
+    sector.headerAt = position;
+    sector.dataAt = position + kSectorHeaderSize;
+    sector.dataLength = std::min<std::size_t>(sector.dataSize, end - sector.dataAt);
+    return sector;
+}
+
+}  // namespace
+
+// A track whose headers all give the same sector count and size, as nearly every track of every
+// image does: its headers lie at known places and are read side by side, not each waiting for the
+// one before to say where it is. False when the track is not like that; nothing is added then.
+bool D88Container::ParseUniformTrack(std::size_t position, std::size_t end,
+                                     std::vector<D88Sector>& sectors) const {
+    if (position + kSectorHeaderSize > end) return false;
+    const unsigned count = Le16(data + position + 4), size = Le16(data + position + 14);
+    const std::size_t step = kSectorHeaderSize + size;
+    if (count == 0 || position + (count - 1) * step + kSectorHeaderSize > end) return false;
+    for (unsigned i = 1; i < count; ++i) {
+        const unsigned char* h = data + position + i * step;
+        if (Le16(h + 4) != count || Le16(h + 14) != size) return false;
+    }
+    for (unsigned i = 0; i < count; ++i)
+        sectors.push_back(SectorAt(data, position + i * step, end));
+    return true;
+}
+
+// Any other track, header by header: up to a header whose sector count is 0 (an unformatted
+// track), after the header whose count says it is the last, or at the end of the track's bytes.
+void D88Container::ParseTrack(std::size_t position, std::size_t end,
+                              std::vector<D88Sector>& sectors) const {
+    const std::size_t first = sectors.size();
+    while (position + kSectorHeaderSize <= end) {
+        const D88Sector sector = SectorAt(data, position, end);
+        if (sector.sectorCount == 0) break;
+        sectors.push_back(sector);
+        if (sectors.size() - first >= sector.sectorCount) break;
+        position = sector.dataAt + sector.dataSize;
     }
 }
 

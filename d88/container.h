@@ -50,8 +50,13 @@ class D88Container {
     // whose size is too small to hold its header ends the container), and a track's sectors run
     // from its offset to the next track's, or to the end of its image.
     explicit D88Container(std::vector<unsigned char> bytes);
+    // The same over `size` bytes at `data` that the caller keeps, for reading only.
+    D88Container(const unsigned char* data, std::size_t size);
+    D88Container(const D88Container&) = delete;
+    D88Container& operator=(const D88Container&) = delete;
 
-    const std::vector<unsigned char>& Bytes() const { return bytes; }
+    const unsigned char* Bytes() const { return data; }
+    std::size_t Size() const { return size; }
     const std::vector<D88Disk>& Disks() const { return disks; }
 
     // The first sector of track `track` of disk `disk` with the identification C, H, R (any N),
@@ -59,13 +64,22 @@ class D88Container {
     const D88Sector* Find(int disk, int track, int c, int h, int r,
                           int* duplicates = nullptr) const;
     // The sector's data as stored, dataLength bytes.
-    const unsigned char* Data(const D88Sector& sector) const { return &bytes[sector.dataAt]; }
-    // The same, for changing it in place; the container's size and layout never change.
-    unsigned char* MutableData(const D88Sector& sector) { return &bytes[sector.dataAt]; }
+    const unsigned char* Data(const D88Sector& sector) const { return data + sector.dataAt; }
+    // The same, for changing it in place, in a container that owns its bytes (null otherwise);
+    // the container's size and layout never change.
+    unsigned char* MutableData(const D88Sector& sector) {
+        return owned.empty() ? nullptr : &owned[sector.dataAt];
+    }
 
   private:
+    void Parse();
     void ParseDisk(D88Disk& disk);
+    bool ParseUniformTrack(std::size_t position, std::size_t end,
+                           std::vector<D88Sector>& sectors) const;
+    void ParseTrack(std::size_t position, std::size_t end, std::vector<D88Sector>& sectors) const;
 
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> owned;
+    const unsigned char* data;
+    std::size_t size;
     std::vector<D88Disk> disks;
 };

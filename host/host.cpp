@@ -142,12 +142,20 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
     return ReplaceResult::Replaced;
 }
 
+FileView::~FileView() = default;
+
+ReadResult FileView::Open(const std::string& path, std::size_t limit) {
+    return ReadInput(path, limit, copy);
+}
+
 #else
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,14 +300,61 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
     }
     return result;
 }
+
+namespace {
+
+void CutShort(int) {
+    static const char kMessage[] = "error: the file being read was cut short meanwhile\n";
+    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    _exit(2);
+}
+
+}  // namespace
+
+FileView::~FileView() {
+    if (mapped) munmap(const_cast<unsigned char*>(mapped), mappedSize);
+}
+
+ReadResult FileView::Open(const std::string& path, std::size_t limit) {
+    if (path != "-") {
+        const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat status;
+        if (descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) <= limit) {
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE;  // the pages at once, not one fault at a time
+#endif
+            void* at = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, flags,
+                            descriptor, 0);
+            if (at != MAP_FAILED) {
+                signal(SIGBUS, CutShort);
+                mapped = static_cast<const unsigned char*>(at);
+                mappedSize = static_cast<std::size_t>(status.st_size);
+                close(descriptor);
+                return ReadResult::Read;
+            }
+        }
+        if (descriptor >= 0) close(descriptor);
+    }
+    return ReadInput(path, limit, copy);
+}
 #endif
 
 ReadResult ReadInput(const std::string& path, std::size_t limit,
                      std::vector<unsigned char>& bytes) {
     std::FILE* file = path == "-" ? stdin : OpenFile(path.c_str());
     if (!file) return ReadResult::Unreadable;
-    bytes.resize(limit + 1);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    // In pieces that grow, so that a small file costs little and a huge one stops at the limit.
+    bytes.clear();
+    std::size_t got = 0;
+    for (std::size_t piece = 64 * 1024; got <= limit; piece *= 2) {
+        bytes.resize(std::min(got + piece, limit + 1));
+        const std::size_t read = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+        got += read;
+        if (got < bytes.size()) break;
+    }
     const bool failed = std::ferror(file);
     if (file != stdin) std::fclose(file);
     if (failed) return ReadResult::Unreadable;

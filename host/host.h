@@ -36,6 +36,28 @@ enum class ReadResult {
 // a device or a huge file ends in bounded time and memory.
 ReadResult ReadInput(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes);
 
+// A whole file to read, mapped into memory where the system can (so that a large container costs
+// no copy), else read. A file that another program cuts short while it is mapped ends the run with
+// a message on standard error and status 2, never a crash: so only a program that writes nothing
+// meanwhile uses it.
+class FileView {
+  public:
+    FileView() = default;
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+    ~FileView();
+
+    // Like ReadInput.
+    ReadResult Open(const std::string& path, std::size_t limit);
+    const unsigned char* data() const { return mapped ? mapped : copy.data(); }
+    std::size_t size() const { return mapped ? mappedSize : copy.size(); }
+
+  private:
+    const unsigned char* mapped = nullptr;
+    std::size_t mappedSize = 0;
+    std::vector<unsigned char> copy;
+};
+
 enum class ReplaceResult {
     Replaced,
     Busy,    // another run holds the file, or another file took its name meanwhile

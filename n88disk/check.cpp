@@ -40,8 +40,9 @@ int RunCheck(const std::vector<std::string>& argv) {
         std::fputs(kCheckUsage, stdout);
         return kDone;
     }
-    const auto container = LoadContainer(arguments.operands[0]);
-    if (!container) return kUsageError;
+    const auto loaded = LoadContainer(arguments.operands[0], false);
+    if (!loaded) return kUsageError;
+    const D88Container* container = loaded->container.get();
     std::vector<int> images;
     if (!SelectImages(*container, arguments, images)) {
         return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),

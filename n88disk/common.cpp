@@ -73,9 +73,11 @@ int Report(const std::string& what, const std::string& message, int status) {
     return status;
 }
 
-std::unique_ptr<D88Container> LoadContainer(const std::string& path) {
+std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool writesFiles) {
+    auto loaded = std::make_unique<LoadedContainer>();
     std::vector<unsigned char> bytes;
-    const ReadResult read = ReadInput(path, D88Container::MaxSize, bytes);
+    const ReadResult read = writesFiles ? ReadInput(path, D88Container::MaxSize, bytes)
+                                        : loaded->file.Open(path, D88Container::MaxSize);
     if (read == ReadResult::Unreadable) {
         Report(path, "cannot be read", kUsageError);
         return nullptr;
@@ -85,7 +87,10 @@ std::unique_ptr<D88Container> LoadContainer(const std::string& path) {
                kUsageError);
         return nullptr;
     }
-    return std::make_unique<D88Container>(std::move(bytes));
+    loaded->container =
+        writesFiles ? std::make_unique<D88Container>(std::move(bytes))
+                    : std::make_unique<D88Container>(loaded->file.data(), loaded->file.size());
+    return loaded;
 }
 
 std::string MediaName(unsigned char media) {

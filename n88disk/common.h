@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "container.h"
+#include "host.h"
 #include "volume.h"
 
 enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
@@ -24,9 +25,15 @@ struct CommandLine {
 bool ParseArguments(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& known, CommandLine& parsed);
 
-// Reads the container at `path` whole (at most D88Container::MaxSize bytes); null, with the
-// message printed, when it cannot be read.
-std::unique_ptr<D88Container> LoadContainer(const std::string& path);
+// A container read whole (at most D88Container::MaxSize bytes): mapped into memory for a command
+// that writes nothing, else read.
+struct LoadedContainer {
+    FileView file;
+    std::unique_ptr<D88Container> container;
+};
+
+// The container at `path`; null, with the message printed, when it cannot be read.
+std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool writesFiles);
 
 // Prints "n88disk: WHAT: MESSAGE" on standard error; returns `status`.
 int Report(const std::string& what, const std::string& message, int status = kFailed);

@@ -48,8 +48,9 @@ int RunGet(const std::vector<std::string>& argv) {
         return Report("standard output", "is a terminal: write the file with -o OUT or redirect it",
                       kUsageError);
     }
-    const auto container = LoadContainer(path);
-    if (!container) return kUsageError;
+    const auto loaded = LoadContainer(path, true);
+    if (!loaded) return kUsageError;
+    const D88Container* container = loaded->container.get();
     const int count = static_cast<int>(container->Disks().size());
     if (arguments.image < 0 && count != 1) {
         return Report(path, "holds " + std::to_string(count) + " images: name one with --image N",

@@ -126,8 +126,9 @@ int RunLs(const std::vector<std::string>& argv) {
         std::fputs(kLsUsage, stdout);
         return kDone;
     }
-    const auto container = LoadContainer(arguments.operands[0]);
-    if (!container) return kUsageError;
+    const auto loaded = LoadContainer(arguments.operands[0], false);
+    if (!loaded) return kUsageError;
+    const D88Container* container = loaded->container.get();
     std::vector<int> images;
     if (!SelectImages(*container, arguments, images)) {
         return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),

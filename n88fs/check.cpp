@@ -40,20 +40,28 @@ class Checker {
         return problems.back();
     }
 
-    // Which files hold each sector and each cluster.
+    // Which files hold each cluster.
     void MapFiles() {
         clusterFiles.assign(g.clusterCount, {});
-        sectorFiles.assign(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack, {});
         for (const DiskFile& file : v.Files()) {
-            int left = file.sectors;
-            for (const int c : file.clusters) {
+            for (const int c : file.clusters)
                 clusterFiles[c].push_back(&file);
-                for (int k = 0; k < g.sectorsPerCluster && left > 0; ++k, --left) {
-                    const int track = g.ClusterTrack(c), record = g.ClusterFirstRecord(c) + k;
-                    sectorFiles[track * g.sectorsPerTrack + record - 1].push_back(&file);
-                }
-            }
         }
+    }
+
+    // The files that hold a sector: those whose chain has its cluster and uses the sector (the
+    // last cluster of a file may use only some of its sectors).
+    std::vector<const DiskFile*> FilesOn(int track, int record) const {
+        std::vector<const DiskFile*> files;
+        if (track == g.systemTrack) return files;
+        const int cluster = g.ClusterOf(track, record);
+        const int index = (record - 1) % g.sectorsPerCluster;
+        for (const DiskFile* file : clusterFiles[cluster]) {
+            const auto at = std::find(file->clusters.begin(), file->clusters.end(), cluster);
+            const int before = static_cast<int>(at - file->clusters.begin()) * g.sectorsPerCluster;
+            if (before + index < file->sectors) files.push_back(file);
+        }
+        return files;
     }
 
     static std::vector<std::string> Names(const std::vector<const DiskFile*>& files) {
@@ -70,7 +78,10 @@ class Checker {
             if (TrackMissing(track, files)) continue;
             for (int record = 1; record <= g.sectorsPerTrack; ++record) {
                 const LayoutSector& s = v.Sector(track, record);
-                const auto& files = sectorFiles[track * g.sectorsPerTrack + record - 1];
+                const bool bad = s.state != SectorState::Good ||
+                                 (s.sector && s.sector->deletedMark != 0) || s.duplicates > 0;
+                if (!bad) continue;
+                const std::vector<const DiskFile*> files = FilesOn(track, record);
                 const bool system = track == g.systemTrack;
                 const bool structure =
                     system && (record <= g.directoryRecords || record == g.tableRecords[0] ||
@@ -111,7 +122,9 @@ class Checker {
     bool TrackMissing(int track, std::vector<const DiskFile*>& files) const {
         for (int record = 1; record <= g.sectorsPerTrack; ++record) {
             if (v.Sector(track, record).state != SectorState::Missing) return false;
-            for (const DiskFile* file : sectorFiles[track * g.sectorsPerTrack + record - 1]) {
+        }
+        for (int record = 1; record <= g.sectorsPerTrack; ++record) {
+            for (const DiskFile* file : FilesOn(track, record)) {
                 if (std::find(files.begin(), files.end(), file) == files.end()) {
                     files.push_back(file);
                 }
@@ -269,7 +282,7 @@ class Checker {
     const Volume& v;
     const Geometry& g;
     std::vector<Problem> problems;
-    std::vector<std::vector<const DiskFile*>> clusterFiles, sectorFiles;
+    std::vector<std::vector<const DiskFile*>> clusterFiles;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "volume.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "listing.h"
 
@@ -35,11 +36,25 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
     : container(container), disk(disk), geometry_(geometry) {
     const Geometry& g = geometry_;
     sectors.resize(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack);
-    for (int track = 0; track < g.tracks; ++track) {
+    const D88Disk& d = container.Disks()[disk];
+    for (int track = 0; track < g.tracks && track < D88Disk::TrackCount; ++track) {
+        // Each sector of the track once, wherever it lies: the first with a C/H/R counts.
+        const D88Track& stored = d.tracks[track];
+        for (std::size_t k = stored.firstSector; k < stored.firstSector + stored.sectorCount; ++k) {
+            const D88Sector& sector = d.sectors[k];
+            if (sector.c != track / g.heads || sector.h != track % g.heads || sector.r < 1 ||
+                sector.r > g.sectorsPerTrack) {
+                continue;
+            }
+            LayoutSector& s = sectors[track * g.sectorsPerTrack + sector.r - 1];
+            if (s.sector) {
+                ++s.duplicates;
+            } else {
+                s.sector = &sector;
+            }
+        }
         for (int record = 1; record <= g.sectorsPerTrack; ++record) {
             LayoutSector& s = sectors[track * g.sectorsPerTrack + record - 1];
-            s.sector = container.Find(disk, track, track / g.heads, track % g.heads, record,
-                                      &s.duplicates);
             if (!s.sector) {
                 s.state = SectorState::Missing;
             } else if (s.sector->n != g.sizeCode ||
@@ -71,7 +86,6 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
         if (meaningful > bestMeaningful) bestMeaningful = meaningful;
     }
     tableUsed = best < 0 ? 0 : best;
-    const D88Disk& d = container.Disks()[disk];
     n88 = d.media == g.media && bestMeaningful >= kRecognisedTableBytes;
 
     directory.assign(static_cast<std::size_t>(g.directoryRecords) * g.sectorSize, 0);
@@ -160,10 +174,10 @@ void Volume::ReadFile(DiskFile& file) const {
         }
     }
 
-    const std::vector<unsigned char> bytes = FileBytes(file);
     switch (file.type) {
         case FileType::Basic:
             if (!file.encrypted) {
+                const std::vector<unsigned char> bytes = FileBytes(file);
                 const Listing listing = ListProgram(bytes.data(), bytes.size());
                 if (listing.form == ProgramForm::Tokenized && listing.damage == Damage::None) {
                     file.lengthKnown = true;
@@ -171,16 +185,33 @@ void Volume::ReadFile(DiskFile& file) const {
                 }
             }
             break;
-        case FileType::Ascii:
+        case FileType::Ascii: {
+            // Up to the first 0x1A, found in the sectors where they lie.
             file.lengthKnown = true;
-            file.length = std::find(bytes.begin(), bytes.end(), 0x1A) - bytes.begin();
+            file.length = file.Size();
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < file.clusters.size() && at < file.length; ++k) {
+                const int c = file.clusters[k];
+                for (int r = 0; r < g.sectorsPerCluster && at < file.length; ++r, at += 256) {
+                    const LayoutSector& s = Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + r);
+                    if (s.state != SectorState::Good) continue;  // read as zero bytes
+                    const unsigned char* data = container.Data(*s.sector);
+                    const void* end = std::memchr(data, 0x1A, g.sectorSize);
+                    if (end) file.length = at + (static_cast<const unsigned char*>(end) - data);
+                }
+            }
             break;
+        }
         case FileType::Binary:
-            if (bytes.size() >= 4) {
+            if (file.sectors > 0) {
+                unsigned char bytes[4] = {};
+                const int c = file.clusters[0];
+                const LayoutSector& s = Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c));
+                if (s.state == SectorState::Good) std::copy_n(container.Data(*s.sector), 4, bytes);
                 file.hasAddresses = true;
                 file.load = bytes[0] | bytes[1] << 8;
                 file.end = bytes[2] | bytes[3] << 8;
-                if (file.load <= file.end && 4 + (file.end - file.load) <= bytes.size()) {
+                if (file.load <= file.end && 4 + (file.end - file.load) <= file.Size()) {
                     file.lengthKnown = true;
                     file.length = 4 + (file.end - file.load);
                 }

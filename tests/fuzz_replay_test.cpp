@@ -28,6 +28,7 @@ TEST(FuzzReplay, SeedsAndRegressions) {
     const int containers = ReplayFolders({FUZZ_DIR "/corpus", FUZZ_DIR "/regressions"},
                                          [](const fixture::Bytes& input) {
                                              FuzzReader(input.data(), input.size());
+                                             FuzzDisk(input.data(), input.size());
                                              testing::internal::CaptureStdout();
                                              FuzzExtract(input.data(), input.size());
                                              testing::internal::GetCapturedStdout();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "basic_writer.h"
@@ -409,16 +410,18 @@ TEST(N88disk, AgreesWithDiskpeel) {
         const Volume volume(container, image);
         char number[8];
         std::snprintf(number, sizeof number, "%03d", image);
-        std::vector<std::string> args = {"get", "--image", std::to_string(image),
-                                         folder / "sample.d88"};
+        // In a folder of its own beside the container.
+        const std::string out = folder / ("got" + std::to_string(image));
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args = {"n88disk", "get", "--image", std::to_string(image),
+                                         "../sample.d88"};
         for (const DiskFile& file : volume.Files())
             args.push_back(file.name);
-        TempFolder out;
-        const RunResult got = Disk88(out, args);
+        const RunResult got = RunUnderTest(N88DISK_PATH, "N88DISK_EXE", args, out);
         EXPECT_EQ(got.status, 0);
         for (const DiskFile& file : volume.Files()) {
             SCOPED_TRACE(file.name);
-            EXPECT_EQ(fixture::ReadFile(out / file.name),
+            EXPECT_EQ(fixture::ReadFile(out + "/" + file.name),
                       fixture::ReadFile(folder / (std::string(number) + "/" + file.name)));
         }
     }

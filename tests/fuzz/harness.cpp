@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "charset.h"
+#include "check.h"
+#include "container.h"
 #include "d88image.h"
 #include "listing.h"
 #include "n88volume.h"
 #include "tokenize.h"
+#include "volume.h"
 
 namespace fs = std::filesystem;
 
@@ -200,5 +203,29 @@ void FuzzTok(const std::uint8_t* data, std::size_t size) {
         Check(listing.form == ProgramForm::Tokenized && listing.damage == Damage::None &&
                   listing.unknownTokens.empty(),
               "the lister lists the program whole");
+    }
+}
+
+void FuzzDisk(const std::uint8_t* data, std::size_t size) {
+    const D88Container container(std::vector<unsigned char>(data, data + size));
+    Check(container.Disks().size() <= D88Container::MaxDisks, "image count");
+    std::size_t sectors = 0;
+    for (const D88Disk& disk : container.Disks()) {
+        Check(disk.offset + disk.size <= size && disk.name.size() <= 16, "image within the file");
+        sectors += disk.sectors.size();
+        for (const D88Sector& sector : disk.sectors)
+            Check(sector.dataAt + sector.dataLength <= size, "sector data within the file");
+    }
+    Check(sectors <= size / 16, "sectors bounded by the file");
+    for (int i = 0; i < static_cast<int>(container.Disks().size()); ++i) {
+        const Volume volume(container, i);
+        const std::vector<Problem> problems = CheckVolume(volume);
+        Check(volume.IsN88() || volume.Files().empty(), "no files on a disk that is no N88 disk");
+        Check(problems.size() <= 16 * 80 * 3 + 160 * 4 + 192 * 4 + 8, "problems bounded");
+        for (const DiskFile& file : volume.Files()) {
+            Check(file.clusters.size() <= 160 && file.Size() <= 160 * 2048, "file within the disk");
+            Check(volume.FileBytes(file).size() == file.Size(), "bytes as large as the file");
+            Check(!file.lengthKnown || file.length <= file.Size(), "true length within the file");
+        }
     }
 }

@@ -22,3 +22,8 @@ void FuzzList(const std::uint8_t* data, std::size_t size);
 // refused with the line named, or gives a program of at most 64 KiB that the lister lists whole,
 // without damage or unknown tokens.
 void FuzzTok(const std::uint8_t* data, std::size_t size);
+
+// Reads the input as a whole container and every image of it as an N88-BASIC disk, checks it and
+// reads every file; aborts unless the sizes, clusters and problems stay within what a disk can
+// hold.
+void FuzzDisk(const std::uint8_t* data, std::size_t size);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds diskpeel.exe, hdrtrim.exe, n88list.exe and n88tok.exe with mingw-w64 and runs the end-to-end
+# Cross-builds diskpeel.exe, hdrtrim.exe, n88list.exe, n88tok.exe and n88disk.exe with mingw-w64 and runs the end-to-end
 # tests of the programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
 # (and what the native build needs: cmake, make, g++, libgtest-dev).
 #
@@ -34,7 +34,8 @@ wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$root/build-win" -j2
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests n88tok_tests
+cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests n88tok_tests \
+    n88disk_tests
 
 prefix=$(mktemp -d)
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -47,8 +48,9 @@ trap '"$wineserver" -k; rm -rf "$prefix"' EXIT
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 export TEST_RUNNER="$wine"
-export DISKPEEL_EXE="$root/build-win/diskpeel.exe" HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
+export HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
 export N88LIST_EXE="$root/build-win/n88list.exe" N88TOK_EXE="$root/build-win/n88tok.exe"
+export N88DISK_EXE="$root/build-win/n88disk.exe" DISKPEEL_EXE="$root/build-win/diskpeel.exe"
 # The program sees its own path as a Windows path in its zeroth argument.
 DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
 export DISKPEEL_ARGV0
@@ -67,3 +69,4 @@ left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
 "$root/build/tests/n88list_tests" --gtest_filter="Lister.*-$left_out"
 "$root/build/tests/n88tok_tests" --gtest_filter="Tokenizer.*-$left_out"
+"$root/build/tests/n88disk_tests" --gtest_filter="N88disk.*-$left_out"
