@@ -70,6 +70,18 @@ void D88Container::ParseDisk(D88Disk& disk) {
         const std::size_t end = disk.offset + (k + 1 < starts.size() ? starts[k + 1] : disk.size);
         const std::size_t first = disk.offset + starts[k];
         parsed[k].firstSector = disk.sectors.size();
+#if defined(__GNUC__)
+        // The headers of the track after the next, where a track like this one would have them,
+        // are fetched while this one is read: reading headers waits on memory, not on work.
+        if (k + 2 < starts.size() && first + kSectorHeaderSize <= end) {
+            const std::size_t next = disk.offset + starts[k + 2];
+            const std::size_t step = kSectorHeaderSize + Le16(data + first + 14);
+            const std::size_t count = std::min<std::size_t>(Le16(data + first + 4), 32);
+            const std::size_t limit = disk.offset + disk.size;
+            for (std::size_t i = 0; i < count && next + i * step < limit; ++i)
+                __builtin_prefetch(data + next + i * step);
+        }
+#endif
         if (!ParseUniformTrack(first, end, disk.sectors)) ParseTrack(first, end, disk.sectors);
         parsed[k].sectorCount = disk.sectors.size() - parsed[k].firstSector;
     }
@@ -90,14 +102,14 @@ D88Sector SectorAt(const unsigned char* data, std::size_t position, std::size_t 
     sector.h = h[1];
     sector.r = h[2];
     sector.n = h[3];
-    sector.sectorCount = Le16(h + 4);
+    sector.sectorCount = static_cast<std::uint16_t>(Le16(h + 4));
     sector.density = h[6];
     sector.deletedMark = h[7];
     sector.status = h[8];
-    sector.dataSize = Le16(h + 14);
-    sector.headerAt = position;
-    sector.dataAt = position + kSectorHeaderSize;
-    sector.dataLength = std::min<std::size_t>(sector.dataSize, end - sector.dataAt);
+    sector.dataSize = static_cast<std::uint16_t>(Le16(h + 14));
+    sector.headerAt = static_cast<std::uint32_t>(position);
+    sector.dataLength =
+        static_cast<std::uint32_t>(std::min<std::size_t>(sector.dataSize, end - sector.DataAt()));
     return sector;
 }
 
@@ -131,7 +143,7 @@ void D88Container::ParseTrack(std::size_t position, std::size_t end,
         if (sector.sectorCount == 0) break;
         sectors.push_back(sector);
         if (sectors.size() - first >= sector.sectorCount) break;
-        position = sector.dataAt + sector.dataSize;
+        position = sector.DataAt() + sector.dataSize;
     }
 }
 

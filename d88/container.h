@@ -8,17 +8,19 @@
 #include <string>
 #include <vector>
 
-// One sector header (16 bytes) and where its data lies in the container.
+// One sector header (16 bytes) and where its data lies in the container. Kept small: a large
+// container holds tens of thousands of them.
 struct D88Sector {
     unsigned char c, h, r, n;
-    unsigned sectorCount;  // as stored in this header
+    std::uint16_t sectorCount;  // as stored in this header
+    std::uint16_t dataSize;     // as stored in this header
     unsigned char density;
     unsigned char deletedMark;  // 0x10: written with a deleted-data address mark
     unsigned char status;       // the disk controller's result when it was read; 0x00 is good
-    unsigned dataSize;          // as stored in this header
-    std::size_t headerAt;       // container offset of the header
-    std::size_t dataAt;         // container offset of the data
-    std::size_t dataLength;  // bytes of data actually there (the file or the track may end first)
+    std::uint32_t headerAt;     // container offset of the header; its data follows it
+    std::uint32_t dataLength;  // bytes of data actually there (the file or the track may end first)
+
+    std::size_t DataAt() const { return std::size_t{headerAt} + 16; }
 };
 
 struct D88Track {
@@ -64,11 +66,11 @@ class D88Container {
     const D88Sector* Find(int disk, int track, int c, int h, int r,
                           int* duplicates = nullptr) const;
     // The sector's data as stored, dataLength bytes.
-    const unsigned char* Data(const D88Sector& sector) const { return data + sector.dataAt; }
+    const unsigned char* Data(const D88Sector& sector) const { return data + sector.DataAt(); }
     // The same, for changing it in place, in a container that owns its bytes (null otherwise);
     // the container's size and layout never change.
     unsigned char* MutableData(const D88Sector& sector) {
-        return owned.empty() ? nullptr : &owned[sector.dataAt];
+        return owned.empty() ? nullptr : &owned[sector.DataAt()];
     }
 
   private:

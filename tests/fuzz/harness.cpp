@@ -214,7 +214,7 @@ void FuzzDisk(const std::uint8_t* data, std::size_t size) {
         Check(disk.offset + disk.size <= size && disk.name.size() <= 16, "image within the file");
         sectors += disk.sectors.size();
         for (const D88Sector& sector : disk.sectors)
-            Check(sector.dataAt + sector.dataLength <= size, "sector data within the file");
+            Check(sector.DataAt() + sector.dataLength <= size, "sector data within the file");
     }
     Check(sectors <= size / 16, "sectors bounded by the file");
     for (int i = 0; i < static_cast<int>(container.Disks().size()); ++i) {
