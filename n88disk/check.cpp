@@ -31,23 +31,12 @@ std::string Counted(int count, const char* word) {
 
 int RunCheck(const std::vector<std::string>& argv) {
     CommandLine arguments;
-    if (!ParseArguments(argv, {"--json", "--image"}, arguments) ||
-        (!arguments.help && arguments.operands.size() != 1)) {
-        std::fputs(kCheckUsage, stderr);
-        return kUsageError;
-    }
-    if (arguments.help) {
-        std::fputs(kCheckUsage, stdout);
-        return kDone;
-    }
-    const auto loaded = LoadContainer(arguments.operands[0], false);
-    if (!loaded) return kUsageError;
-    const D88Container* container = loaded->container.get();
+    std::unique_ptr<LoadedContainer> loaded;
     std::vector<int> images;
-    if (!SelectImages(*container, arguments, images)) {
-        return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),
-                      kUsageError);
-    }
+    const int status =
+        OpenImages(argv, {"--json", "--image"}, kCheckUsage, arguments, loaded, images);
+    if (status >= 0) return status;
+    const D88Container* container = loaded->container.get();
     const bool terminal = OutputIsTerminal();
     const bool utf8 = UseUtf8(arguments);
     bool anyError = false;

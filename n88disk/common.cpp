@@ -189,3 +189,24 @@ bool SelectImages(const D88Container& container, const CommandLine& arguments,
         images.push_back(i);
     return true;
 }
+
+int OpenImages(const std::vector<std::string>& argv, const std::vector<std::string>& known,
+               const char* usage, CommandLine& arguments, std::unique_ptr<LoadedContainer>& loaded,
+               std::vector<int>& images) {
+    if (!ParseArguments(argv, known, arguments) ||
+        (!arguments.help && arguments.operands.size() != 1)) {
+        std::fputs(usage, stderr);
+        return kUsageError;
+    }
+    if (arguments.help) {
+        std::fputs(usage, stdout);
+        return kDone;
+    }
+    loaded = LoadContainer(arguments.operands[0], false);
+    if (!loaded) return kUsageError;
+    if (!SelectImages(*loaded->container, arguments, images)) {
+        return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),
+                      kUsageError);
+    }
+    return -1;
+}

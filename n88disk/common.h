@@ -61,6 +61,13 @@ const DiskFile* FindFile(const Volume& volume, const std::string& name);
 bool SelectImages(const D88Container& container, const CommandLine& arguments,
                   std::vector<int>& images);
 
+// What ls and check begin with: the arguments (`known` options and one container), the container
+// mapped, the images to take. -1 to go on; otherwise the status to end with (help was printed,
+// or a usage error or a container that cannot be read was reported).
+int OpenImages(const std::vector<std::string>& argv, const std::vector<std::string>& known,
+               const char* usage, CommandLine& arguments, std::unique_ptr<LoadedContainer>& loaded,
+               std::vector<int>& images);
+
 // The usage texts.
 extern const char kUsage[];
 extern const char kLsUsage[];

@@ -117,23 +117,12 @@ void PrintJson(const D88Container& container, const std::vector<int>& images) {
 
 int RunLs(const std::vector<std::string>& argv) {
     CommandLine arguments;
-    if (!ParseArguments(argv, {"--json", "--utf8", "--image"}, arguments) ||
-        (!arguments.help && arguments.operands.size() != 1)) {
-        std::fputs(kLsUsage, stderr);
-        return kUsageError;
-    }
-    if (arguments.help) {
-        std::fputs(kLsUsage, stdout);
-        return kDone;
-    }
-    const auto loaded = LoadContainer(arguments.operands[0], false);
-    if (!loaded) return kUsageError;
-    const D88Container* container = loaded->container.get();
+    std::unique_ptr<LoadedContainer> loaded;
     std::vector<int> images;
-    if (!SelectImages(*container, arguments, images)) {
-        return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),
-                      kUsageError);
-    }
+    const int status =
+        OpenImages(argv, {"--json", "--utf8", "--image"}, kLsUsage, arguments, loaded, images);
+    if (status >= 0) return status;
+    const D88Container* container = loaded->container.get();
     if (arguments.json) {
         PrintJson(*container, images);
     } else {
