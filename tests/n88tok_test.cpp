@@ -269,7 +269,9 @@ TEST(Tokenize, RoundTripThroughTheLister) {
     for (const bool utf8 : {false, true}) {
         for (const char* end : {"\n", "\r\n"}) {
             SCOPED_TRACE(std::string(utf8 ? "utf8 " : "") + (end[1] ? "CR LF" : "LF"));
-            const Tokenized again = Tokenize(ListingOf(program.bytes, end, utf8), utf8);
+            // With CR LF, what --save writes: a 0x1A after the last line.
+            const std::string text = ListingOf(program.bytes, end, utf8) + (end[1] ? "\x1A" : "");
+            const Tokenized again = Tokenize(text, utf8);
             EXPECT_EQ(again.error, "");
             EXPECT_EQ(again.bytes, program.bytes);
         }
