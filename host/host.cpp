@@ -148,6 +148,54 @@ ReadResult FileView::Open(const std::string& path, std::size_t limit) {
     return ReadInput(path, limit, copy);
 }
 
+ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    if (!claimed || !handle) return ReadResult::Unreadable;
+    const HANDLE file = static_cast<HANDLE>(handle);
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return ReadResult::Unreadable;
+    std::size_t got = 0;
+    for (std::size_t piece = 64 * 1024; got <= limit; piece *= 2) {
+        bytes.resize(std::min(got + piece, limit + 1));
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1 << 30));
+        if (!ReadFile(file, bytes.data() + got, want, &read, nullptr))
+            return ReadResult::Unreadable;
+        got += read;
+        if (read == 0 || got < bytes.size()) break;
+    }
+    bytes.resize(std::min(got, limit));
+    return got > limit ? ReadResult::Cut : ReadResult::Read;
+}
+
+NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
+    const std::wstring wide = Wide(path);
+    const HANDLE out = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists
+                                                                           : NewFileResult::Failed;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    bool written = true;
+    for (std::size_t done = 0; written && done < size;) {
+        DWORD piece = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 30));
+        written = WriteFile(out, bytes + done, want, &piece, nullptr) && piece > 0;
+        done += piece;
+    }
+    written = written && FlushFileBuffers(out);
+    written = CloseHandle(out) && written;
+    if (written) return NewFileResult::Written;
+    DeleteFileW(wide.c_str());
+    return NewFileResult::Failed;
+}
+
+void RemoveFile(const std::string& path) {
+    DeleteFileW(Wide(path).c_str());
+}
+
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -339,6 +387,46 @@ ReadResult FileView::Open(const std::string& path, std::size_t limit) {
         if (descriptor >= 0) close(descriptor);
     }
     return ReadInput(path, limit, copy);
+}
+
+ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    if (!claimed || descriptor < 0) return ReadResult::Unreadable;
+    std::size_t got = 0;
+    for (std::size_t piece = 64 * 1024; got <= limit; piece *= 2) {
+        bytes.resize(std::min(got + piece, limit + 1));
+        const ssize_t read =
+            pread(descriptor, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return ReadResult::Unreadable;
+        }
+        got += static_cast<std::size_t>(read);
+        if (read == 0 || got < bytes.size()) break;
+    }
+    bytes.resize(std::min(got, limit));
+    return got > limit ? ReadResult::Cut : ReadResult::Read;
+}
+
+NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
+    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+    const char* bytes = static_cast<const char*>(data);
+    bool written = true;
+    for (std::size_t done = 0; written && done < size;) {
+        const ssize_t piece = write(out, bytes + done, size - done);
+        written = piece > 0;
+        if (written) done += static_cast<std::size_t>(piece);
+    }
+    written = written && fsync(out) == 0;
+    written = close(out) == 0 && written;
+    if (written) return NewFileResult::Written;
+    unlink(path.c_str());
+    return NewFileResult::Failed;
+}
+
+void RemoveFile(const std::string& path) {
+    unlink(path.c_str());
 }
 #endif
 

@@ -58,6 +58,15 @@ class FileView {
     std::vector<unsigned char> copy;
 };
 
+enum class NewFileResult { Written, Exists, Failed };
+
+// Writes `size` bytes at `data` as the new file `path`, created exclusively and never through a
+// link, and flushed to the disk; a file left half-written is removed.
+NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size);
+
+// Removes the file `path`, if it can.
+void RemoveFile(const std::string& path);
+
 enum class ReplaceResult {
     Replaced,
     Busy,    // another run holds the file, or another file took its name meanwhile
@@ -82,6 +91,8 @@ class FileReplacement {
     ReplaceResult Claim(const std::string& path);
     // Whether the file existed when it was claimed.
     bool Existed() const { return existed; }
+    // The claimed file's contents, read through the claim itself, at most `limit` bytes.
+    ReadResult ReadClaimed(std::size_t limit, std::vector<unsigned char>& bytes);
     // Puts `size` bytes at `data` in place of the claimed file, with its permissions when it
     // existed. A file that did not exist is made only if the name is still free then.
     ReplaceResult Replace(const void* data, std::size_t size);

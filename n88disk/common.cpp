@@ -11,8 +11,15 @@ const char kUsage[] =
     "Usage: n88disk ls    [--json] [--utf8] [--image N] CONTAINER\n"
     "       n88disk check [--json] [--image N] CONTAINER\n"
     "       n88disk get   [--image N] [--trim] CONTAINER NAME... [-o OUT]\n"
+    "       n88disk new   [--name DISKNAME] [--append] CONTAINER\n"
+    "       n88disk put   [--image N] [--name NAME] [--type basic|ascii|binary] [--load ADDR]\n"
+    "                     [--tokenize] [--text] [--replace] [--force] [--backup] CONTAINER "
+    "FILE...\n"
+    "       n88disk rm    [--image N] [--force] [--backup] CONTAINER NAME...\n"
+    "       n88disk attr  [--image N] [--force] [--backup] CONTAINER NAME (+P|-P|+R|-R)...\n"
+    "       n88disk rename [--image N] [--force] [--backup] CONTAINER OLD NEW\n"
     "       n88disk --help | --version | COMMAND --help\n"
-    "Lists, checks and reads the files of the N88-BASIC 2D disks in a D88 container.\n";
+    "Lists, checks, reads and writes the files of the N88-BASIC 2D disks in a D88 container.\n";
 const char kLsUsage[] =
     "Usage: n88disk ls [--json] [--utf8] [--image N] CONTAINER\n"
     "Lists the files of each disk (of disk N, counted from 0): name, type and flags, size, true\n"
@@ -51,6 +58,27 @@ bool ParseArguments(const std::vector<std::string>& arguments,
             parsed.utf8 = true;
         } else if (a == "--trim" && knows("--trim")) {
             parsed.trim = true;
+        } else if ((a == "-P" || a == "-R") && knows("flags")) {
+            parsed.operands.push_back(a);  // attr's flags to clear
+        } else if (a == "--append" && knows(a.c_str())) {
+            parsed.append = true;
+        } else if (a == "--tokenize" && knows(a.c_str())) {
+            parsed.tokenize = true;
+        } else if (a == "--text" && knows(a.c_str())) {
+            parsed.text = true;
+        } else if (a == "--replace" && knows(a.c_str())) {
+            parsed.replace = true;
+        } else if (a == "--force" && knows(a.c_str())) {
+            parsed.force = true;
+        } else if (a == "--backup" && knows(a.c_str())) {
+            parsed.backup = true;
+        } else if ((a == "--name" || a == "--type" || a == "--load") && knows(a.c_str()) &&
+                   hasValue) {
+            std::string& value = a == "--name"   ? parsed.name
+                                 : a == "--type" ? parsed.type
+                                                 : parsed.load;
+            if (!value.empty() || arguments[i + 1].empty()) return false;
+            value = arguments[++i];
         } else if (a == "--image" && knows("--image") && hasValue && parsed.image < 0) {
             const std::string& value = arguments[++i];
             char* end = nullptr;

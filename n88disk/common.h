@@ -14,9 +14,12 @@ enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
 // A command's arguments: the options it knows, and the rest in order.
 struct CommandLine {
     bool json = false, utf8 = false, trim = false, help = false;
+    bool append = false, tokenize = false, text = false, replace = false, force = false,
+         backup = false;
     int image = -1;      // -1: not given
     std::string output;  // -o
     bool outputGiven = false;
+    std::string name, type, load;  // --name, --type, --load; empty when not given
     std::vector<std::string> operands;
 };
 
@@ -74,6 +77,57 @@ extern const char kLsUsage[];
 extern const char kCheckUsage[];
 extern const char kGetUsage[];
 
+// A container claimed and read for changing one of its images, and written back whole: checked
+// before (a disk whose directory, table or system track has errors is refused unless forced) and
+// after (a change never adds a problem).
+class ContainerUpdate {
+  public:
+    // Claims and reads the container at `path`: -1 to go on, else the status to end with (the
+    // message printed).
+    int Open(const std::string& path);
+    D88Container& Container() { return *container; }
+    // The image a command changes: --image, or image 0 of a container that holds one; -1 (the
+    // message printed) when there is none.
+    int ChooseImage(const CommandLine& arguments);
+    // Checks image `image` before it is changed: -1 to go on, else the status to end with.
+    int Before(int image, bool force);
+    // Checks the image as changed and writes the container back (keeping the old one as
+    // CONTAINER.bak with `backup`): the status to end with.
+    int Commit(int image, bool backup);
+
+  private:
+    std::string path;
+    FileReplacement claim;
+    std::vector<unsigned char> original;
+    std::unique_ptr<D88Container> container;
+    std::vector<std::string> before;  // the problems the image had
+};
+
+// What rm, attr and rename begin with: the arguments (`known` options and at least `operands`
+// operands, the container first), the container claimed and read, the image chosen and checked.
+// -1 to go on; otherwise the status to end with.
+int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,
+                  const char* usage, std::size_t operands, CommandLine& arguments,
+                  ContainerUpdate& update, int& image);
+
+// The 9 name bytes of an entry for a host file name or a typed name: its last part, ASCII and
+// half-width katakana typed as UTF-8; false, with `error` set, for one a disk cannot hold.
+bool DiskName(const std::string& host, std::string& bytes, std::string& error);
+
+// The number of an address (decimal, 0xC000 or &HC000); false when it is none or past 0xFFFF.
+bool ParseAddress(const std::string& text, unsigned& address);
+
+extern const char kNewUsage[];
+extern const char kPutUsage[];
+extern const char kRmUsage[];
+extern const char kAttrUsage[];
+extern const char kRenameUsage[];
+
+int RunNew(const std::vector<std::string>& arguments);
+int RunPut(const std::vector<std::string>& arguments);
+int RunRm(const std::vector<std::string>& arguments);
+int RunAttr(const std::vector<std::string>& arguments);
+int RunRename(const std::vector<std::string>& arguments);
 int RunLs(const std::vector<std::string>& arguments);
 int RunCheck(const std::vector<std::string>& arguments);
 int RunGet(const std::vector<std::string>& arguments);

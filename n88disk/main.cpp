@@ -1,4 +1,5 @@
-// n88disk: lists, checks and reads the files of the N88-BASIC 2D disks in a D88 container.
+// n88disk: lists, checks, reads and writes the files of the N88-BASIC 2D disks in a D88
+// container.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ int main(int argc, char** argv) {
         status = RunCheck(arguments);
     } else if (command == "get") {
         status = RunGet(arguments);
+    } else if (command == "new") {
+        status = RunNew(arguments);
+    } else if (command == "put") {
+        status = RunPut(arguments);
+    } else if (command == "rm") {
+        status = RunRm(arguments);
+    } else if (command == "attr") {
+        status = RunAttr(arguments);
+    } else if (command == "rename") {
+        status = RunRename(arguments);
     } else {
         std::fputs(kUsage, stderr);
         return kUsageError;

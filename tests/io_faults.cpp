@@ -6,7 +6,8 @@
 //   a file appears under a name ending in ".bak" right before something is renamed to it; stranger
 //   the program runs as a user who owns none of the files (geteuid says 4242); replace  another
 //   file takes the name of a file right before it is locked, as a concurrent run or an editor
-//   saving would do.
+//   saving would do; nosync    fsync fails with EIO, as on a device that went away; norename
+//   every rename fails with EIO.
 // READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
 // failing disk (a read at the end still finds the end).
 #include <dlfcn.h>
@@ -37,6 +38,7 @@ Function Next(const char* name) {
 
 // The faults that every kind of rename meets: true when the rename must fail with errno set.
 bool RenameFails(const char* from, const char* to) {
+    if (Fault("norename")) return errno = EIO, true;
     if (Fault("swap") && EndsWith(from, ".$$$")) return errno = EIO, true;
     if (Fault("backup") && EndsWith(to, ".bak")) return errno = EIO, true;
     if (Fault("appear") && EndsWith(to, ".bak")) {
@@ -72,6 +74,11 @@ extern "C" int link(const char* from, const char* to) {
 extern "C" uid_t geteuid() {
     if (Fault("stranger")) return 4242;
     return Next<uid_t (*)()>("geteuid")();
+}
+
+extern "C" int fsync(int descriptor) {
+    if (Fault("nosync")) return errno = EIO, -1;
+    return Next<int (*)(int)>("fsync")(descriptor);
 }
 
 extern "C" int flock(int descriptor, int operation) {

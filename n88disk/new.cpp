@@ -1,0 +1,56 @@
+// n88disk new: a container of one freshly formatted disk, or one more disk at its end.
+#include <cstdio>
+
+#include "common.h"
+#include "edit.h"
+
+const char kNewUsage[] =
+    "Usage: n88disk new [--name DISKNAME] [--append] CONTAINER\n"
+    "Writes a container holding one freshly formatted N88-BASIC 2D data disk. CONTAINER must not\n"
+    "exist, unless --append adds the disk as a new image at its end (at most 64).\n"
+    "  --name DISKNAME   the disk name in the image's header (at most 16 bytes)\n";
+
+int RunNew(const std::vector<std::string>& argv) {
+    CommandLine arguments;
+    if (!ParseArguments(argv, {"--name", "--append"}, arguments) ||
+        (!arguments.help && arguments.operands.size() != 1)) {
+        std::fputs(kNewUsage, stderr);
+        return kUsageError;
+    }
+    if (arguments.help) {
+        std::fputs(kNewUsage, stdout);
+        return kDone;
+    }
+    const std::string& path = arguments.operands[0];
+    if (arguments.name.size() > 16 || arguments.name.find('\0') != std::string::npos) {
+        return Report(arguments.name, "a disk name has at most 16 bytes", kUsageError);
+    }
+    const std::vector<unsigned char> image = FormatImage(arguments.name);
+    FileReplacement claim;
+    const ReplaceResult claimed = claim.Claim(path);
+    if (claimed == ReplaceResult::Busy) return Report(path, "in use by another program");
+    if (claimed == ReplaceResult::Failed) return Report(path, "cannot be written");
+    std::vector<unsigned char> bytes;
+    if (!arguments.append) {
+        if (claim.Existed()) return Report(path, "exists already: --append adds a disk to it");
+        bytes = image;
+    } else {
+        if (!claim.Existed()) return Report(path, "cannot be read");
+        const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, bytes);
+        if (read != ReadResult::Read) return Report(path, "cannot be read");
+        const D88Container container(bytes.data(), bytes.size());
+        const auto& disks = container.Disks();
+        if (disks.size() >= D88Container::MaxDisks) {
+            return Report(path, "holds 64 images already");
+        }
+        // The images must end where the file does, or the new one would not be found.
+        if (!disks.empty() && disks.back().offset + disks.back().size != bytes.size()) {
+            return Report(path, "holds bytes after its last image: nothing appended");
+        }
+        bytes.insert(bytes.end(), image.begin(), image.end());
+    }
+    const ReplaceResult written = claim.Replace(bytes.data(), bytes.size());
+    if (written == ReplaceResult::Busy) return Report(path, "in use by another program");
+    if (written == ReplaceResult::Failed) return Report(path, "cannot be written");
+    return kDone;
+}

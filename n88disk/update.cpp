@@ -1,0 +1,132 @@
+// Changing a container: claimed, read, checked before and after, written back whole.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "check.h"
+#include "common.h"
+
+namespace {
+
+// A problem as it is compared before and after a change: what and where, not which files.
+std::string Key(const Problem& p) {
+    return p.code + " " + std::to_string(p.track) + " " + std::to_string(p.record) + " " +
+           std::to_string(p.cluster) + " " + std::to_string(p.entry);
+}
+
+// Errors that make a change unsafe: the directory, the table or the system track cannot be
+// trusted.
+bool Structural(const Problem& p, const Geometry& g) {
+    if (p.severity != Severity::Error) return false;
+    return p.track == g.systemTrack || p.code == "table-copies-differ" ||
+           p.code == "table-invalid" || p.code.rfind("chain-", 0) == 0 ||
+           p.code == "cluster-shared";
+}
+
+}  // namespace
+
+bool ParseAddress(const std::string& text, unsigned& address) {
+    int base = 10;
+    std::size_t digits = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        digits = 2;
+    } else if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
+        base = 16;
+        digits = 2;
+    }
+    if (digits >= text.size()) return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str() + digits, &end, base);
+    if (*end || text[digits] == '-' || text[digits] == '+' || value > 0xFFFF) return false;
+    address = static_cast<unsigned>(value);
+    return true;
+}
+
+int ContainerUpdate::Open(const std::string& target) {
+    path = target;
+    const ReplaceResult claimed = claim.Claim(path);
+    if (claimed == ReplaceResult::Busy) return Report(path, "in use by another program");
+    if (claimed != ReplaceResult::Replaced || !claim.Existed()) {
+        return Report(path, "cannot be read");
+    }
+    const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, original);
+    if (read == ReadResult::Unreadable) return Report(path, "cannot be read");
+    if (read == ReadResult::Cut) return Report(path, "larger than 128 MiB");
+    container = std::make_unique<D88Container>(original);
+    return -1;
+}
+
+int ContainerUpdate::ChooseImage(const CommandLine& arguments) {
+    const int count = static_cast<int>(container->Disks().size());
+    if (arguments.image < 0 && count != 1) {
+        Report(path, "holds " + std::to_string(count) + " images: name one with --image N");
+        return -1;
+    }
+    const int image = arguments.image < 0 ? 0 : arguments.image;
+    if (image >= count) {
+        Report(path, "has no image " + std::to_string(image));
+        return -1;
+    }
+    return image;
+}
+
+int ContainerUpdate::Before(int image, bool force) {
+    const std::string which = "image " + std::to_string(image);
+    if (container->Disks()[image].writeProtected)
+        return Report(path, which + " is write-protected");
+    const Volume volume(*container, image);
+    if (!volume.IsN88()) return Report(path, which + " is not an N88-BASIC 2D disk");
+    bool refused = false;
+    for (const Problem& p : CheckVolume(volume)) {
+        before.push_back(Key(p));
+        if (!Structural(p, volume.geometry())) continue;
+        if (force) {
+            Report(path, "overriding, as --force asks: " + p.code + ": " + p.message);
+        } else if (!refused) {
+            Report(path, which + " has errors in its directory, allocation table or system " +
+                             "track (n88disk check shows them): nothing written; --force writes " +
+                             "all the same");
+            refused = true;
+        }
+    }
+    return refused ? kFailed : -1;
+}
+
+int ContainerUpdate::Commit(int image, bool backup) {
+    for (const Problem& p : CheckVolume(Volume(*container, image))) {
+        if (std::find(before.begin(), before.end(), Key(p)) != before.end()) continue;
+        return Report(path, "the change would add a problem (" + p.code + ": " + p.message +
+                                "): nothing written");
+    }
+    const std::string backupPath = path + ".bak";
+    if (backup) {
+        const NewFileResult saved = WriteNewFile(backupPath, original.data(), original.size());
+        if (saved == NewFileResult::Exists) return Report(backupPath, "exists already");
+        if (saved == NewFileResult::Failed) return Report(backupPath, "cannot be written");
+    }
+    const ReplaceResult written = claim.Replace(container->Bytes(), container->Size());
+    if (written == ReplaceResult::Replaced) return kDone;
+    if (backup) RemoveFile(backupPath);
+    return Report(
+        path, written == ReplaceResult::Busy ? "in use by another program" : "cannot be written");
+}
+
+int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,
+                  const char* usage, std::size_t operands, CommandLine& arguments,
+                  ContainerUpdate& update, int& image) {
+    if (!ParseArguments(argv, known, arguments) ||
+        (!arguments.help && arguments.operands.size() < operands)) {
+        std::fputs(usage, stderr);
+        return kUsageError;
+    }
+    if (arguments.help) {
+        std::fputs(usage, stdout);
+        return kDone;
+    }
+    const int status = update.Open(arguments.operands[0]);
+    if (status >= 0) return status;
+    image = update.ChooseImage(arguments);
+    if (image < 0) return kUsageError;
+    return update.Before(image, arguments.force);
+}
