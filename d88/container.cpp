@@ -147,6 +147,19 @@ void D88Container::ParseTrack(std::size_t position, std::size_t end,
     }
 }
 
+unsigned char* D88Container::MutableData(const D88Sector& sector) {
+    if (!owned.empty()) return &owned[sector.DataAt()];
+    auto changed = changes.find(sector.DataAt());
+    if (changed == changes.end()) {
+        const unsigned char* stored = data + sector.DataAt();
+        changed = changes
+                      .emplace(sector.DataAt(),
+                               std::vector<unsigned char>(stored, stored + sector.dataLength))
+                      .first;
+    }
+    return changed->second.data();
+}
+
 const D88Sector* D88Container::Find(int disk, int track, int c, int h, int r,
                                     int* duplicates) const {
     if (duplicates) *duplicates = 0;

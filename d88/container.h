@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,20 @@ class D88Container {
     // or null. `duplicates` (when given) receives how many more sectors of that track have it.
     const D88Sector* Find(int disk, int track, int c, int h, int r,
                           int* duplicates = nullptr) const;
-    // The sector's data as stored, dataLength bytes.
-    const unsigned char* Data(const D88Sector& sector) const { return data + sector.DataAt(); }
-    // The same, for changing it in place, in a container that owns its bytes (null otherwise);
-    // the container's size and layout never change.
-    unsigned char* MutableData(const D88Sector& sector) {
-        return owned.empty() ? nullptr : &owned[sector.DataAt()];
+    // The sector's data: as stored (dataLength bytes), or as changed.
+    const unsigned char* Data(const D88Sector& sector) const {
+        if (!changes.empty()) {
+            const auto changed = changes.find(sector.DataAt());
+            if (changed != changes.end()) return changed->second.data();
+        }
+        return data + sector.DataAt();
     }
+    // The sector's data to change in place. A container that owns its bytes changes them; one
+    // over the caller's bytes keeps the changed sectors beside them (Changes), so that a large
+    // container is never copied to change a few sectors. The size and layout never change.
+    unsigned char* MutableData(const D88Sector& sector);
+    // The changed sectors of a container over the caller's bytes: offset -> new data.
+    const std::map<std::size_t, std::vector<unsigned char>>& Changes() const { return changes; }
 
   private:
     void Parse();
@@ -81,6 +89,7 @@ class D88Container {
     void ParseTrack(std::size_t position, std::size_t end, std::vector<D88Sector>& sectors) const;
 
     std::vector<unsigned char> owned;
+    std::map<std::size_t, std::vector<unsigned char>> changes;
     const unsigned char* data;
     std::size_t size;
     std::vector<D88Disk> disks;

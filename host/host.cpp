@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -168,6 +169,25 @@ ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned 
     return got > limit ? ReadResult::Cut : ReadResult::Read;
 }
 
+ReadResult FileReplacement::MapClaimed(std::size_t limit, const unsigned char*& data,
+                                       std::size_t& size) {
+    const ReadResult read = ReadClaimed(limit, copy);
+    data = copy.data();
+    size = copy.size();
+    return read;
+}
+
+ReplaceResult FileReplacement::ReplaceChanged(
+    const std::map<std::size_t, std::vector<unsigned char>>& changes) {
+    std::vector<unsigned char> bytes;
+    if (ReadClaimed(SIZE_MAX - 1, bytes) != ReadResult::Read) return ReplaceResult::Failed;
+    for (const auto& [at, piece] : changes) {
+        if (at + piece.size() > bytes.size()) return ReplaceResult::Failed;
+        std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return Replace(bytes.data(), bytes.size());
+}
+
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
     const std::wstring wide = Wide(path);
     const HANDLE out = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -262,11 +282,24 @@ bool RenameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
+namespace {
+
+void CutShort(int) {
+    static const char kMessage[] = "error: the file being read was cut short meanwhile\n";
+    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    _exit(2);
+}
+
+}  // namespace
+
 FileReplacement::~FileReplacement() {
     Release();
 }
 
 void FileReplacement::Release() {
+    if (mapped) munmap(const_cast<unsigned char*>(mapped), mappedSize);
+    mapped = nullptr;
     if (descriptor >= 0) close(descriptor);
     descriptor = -1;
     claimed = false;
@@ -300,6 +333,61 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
 }
 
 ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
+    return Write([&](int out) {
+        const char* bytes = static_cast<const char*>(data);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t piece = write(out, bytes + done, size - done);
+            if (piece <= 0) return false;
+            done += static_cast<std::size_t>(piece);
+        }
+        return true;
+    });
+}
+
+ReplaceResult FileReplacement::ReplaceChanged(
+    const std::map<std::size_t, std::vector<unsigned char>>& changes) {
+    if (!existed) return ReplaceResult::Failed;
+    return Write([&](int out) {
+        // The claimed file's bytes, copied by the kernel, then the changed pieces over them.
+        struct stat status;
+        if (fstat(descriptor, &status) != 0) return false;
+        const std::size_t size = static_cast<std::size_t>(status.st_size);
+        std::size_t done = 0;
+#if defined(__linux__)
+        while (done < size) {
+            loff_t from = static_cast<loff_t>(done), to = static_cast<loff_t>(done);
+            const ssize_t piece = copy_file_range(descriptor, &from, out, &to, size - done, 0);
+            if (piece <= 0) break;  // not for these files: the copy below does the rest
+            done += static_cast<std::size_t>(piece);
+        }
+#endif
+        std::vector<char> buffer(1 << 20);
+        while (done < size) {
+            const ssize_t got =
+                pread(descriptor, buffer.data(), std::min(buffer.size(), size - done),
+                      static_cast<off_t>(done));
+            if (got <= 0) return false;
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t piece =
+                    pwrite(out, buffer.data() + put, static_cast<std::size_t>(got - put),
+                           static_cast<off_t>(done + put));
+                if (piece <= 0) return false;
+                put += piece;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        for (const auto& [at, bytes] : changes) {
+            if (at + bytes.size() > size) return false;
+            if (pwrite(out, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(bytes.size())) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+ReplaceResult FileReplacement::Write(const std::function<bool(int)>& fill) {
     if (!claimed) return ReplaceResult::Failed;
     // mkstemp makes the name exclusively and never through a link, readable by this user alone.
     std::string temporary = path + ".XXXXXX";
@@ -314,13 +402,7 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
         umask(mask);
         mode = 0666 & ~mask;
     }
-    const char* bytes = static_cast<const char*>(data);
-    bool written = fchmod(out, mode) == 0;
-    for (std::size_t done = 0; written && done < size;) {
-        const ssize_t piece = write(out, bytes + done, size - done);
-        written = piece > 0;
-        if (written) done += static_cast<std::size_t>(piece);
-    }
+    bool written = fchmod(out, mode) == 0 && fill(out);
     written = written && fsync(out) == 0;
     written = close(out) == 0 && written;
     ReplaceResult result = written ? ReplaceResult::Replaced : ReplaceResult::Failed;
@@ -348,17 +430,6 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
     }
     return result;
 }
-
-namespace {
-
-void CutShort(int) {
-    static const char kMessage[] = "error: the file being read was cut short meanwhile\n";
-    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    (void)ignored;
-    _exit(2);
-}
-
-}  // namespace
 
 FileView::~FileView() {
     if (mapped) munmap(const_cast<unsigned char*>(mapped), mappedSize);
@@ -389,11 +460,40 @@ ReadResult FileView::Open(const std::string& path, std::size_t limit) {
     return ReadInput(path, limit, copy);
 }
 
+ReadResult FileReplacement::MapClaimed(std::size_t limit, const unsigned char*& data,
+                                       std::size_t& size) {
+    struct stat status;
+    if (!claimed || descriptor < 0 || fstat(descriptor, &status) != 0)
+        return ReadResult::Unreadable;
+    if (static_cast<std::uint64_t>(status.st_size) > limit) return ReadResult::Cut;
+    if (status.st_size > 0) {
+        int flags = MAP_SHARED;
+#ifdef MAP_POPULATE
+        flags |= MAP_POPULATE;
+#endif
+        void* at = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, flags,
+                        descriptor, 0);
+        if (at == MAP_FAILED) return ReadResult::Unreadable;
+        signal(SIGBUS, CutShort);
+        mapped = static_cast<const unsigned char*>(at);
+        mappedSize = static_cast<std::size_t>(status.st_size);
+    }
+    data = mapped;
+    size = mappedSize;
+    return ReadResult::Read;
+}
+
 ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned char>& bytes) {
     bytes.clear();
     if (!claimed || descriptor < 0) return ReadResult::Unreadable;
+    // Read in one piece when the file says how long it is.
+    struct stat status;
+    std::size_t first = 64 * 1024;
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+        first = std::max(first, static_cast<std::size_t>(status.st_size) + 1);
+    }
     std::size_t got = 0;
-    for (std::size_t piece = 64 * 1024; got <= limit; piece *= 2) {
+    for (std::size_t piece = first; got <= limit; piece *= 2) {
         bytes.resize(std::min(got + piece, limit + 1));
         const ssize_t read =
             pread(descriptor, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,19 +95,33 @@ class FileReplacement {
     bool Existed() const { return existed; }
     // The claimed file's contents, read through the claim itself, at most `limit` bytes.
     ReadResult ReadClaimed(std::size_t limit, std::vector<unsigned char>& bytes);
+    // The same, mapped into memory where the system can (else read), for as long as the claim
+    // lasts; a file cut short meanwhile by a program that ignores the claim ends the run with
+    // status 2 before any new file is made (see FileView).
+    ReadResult MapClaimed(std::size_t limit, const unsigned char*& data, std::size_t& size);
     // Puts `size` bytes at `data` in place of the claimed file, with its permissions when it
     // existed. A file that did not exist is made only if the name is still free then.
     ReplaceResult Replace(const void* data, std::size_t size);
+    // Puts in place of the claimed file its own bytes with the pieces `changes` (offset -> bytes)
+    // written over them: the unchanged bytes are copied by the system, never through memory.
+    ReplaceResult ReplaceChanged(const std::map<std::size_t, std::vector<unsigned char>>& changes);
 
   private:
     void Release();
+#ifndef _WIN32
+    // Makes the new file beside the claimed one, has `fill` write it, and puts it in place.
+    ReplaceResult Write(const std::function<bool(int)>& fill);
+#endif
 
     std::string path;
     bool existed = false;
     bool claimed = false;
 #ifdef _WIN32
     void* handle = nullptr;
+    std::vector<unsigned char> copy;  // what MapClaimed read
 #else
     int descriptor = -1;
+    const unsigned char* mapped = nullptr;
+    std::size_t mappedSize = 0;
 #endif
 };

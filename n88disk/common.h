@@ -98,7 +98,8 @@ class ContainerUpdate {
   private:
     std::string path;
     FileReplacement claim;
-    std::vector<unsigned char> original;
+    const unsigned char* original = nullptr;  // the container's bytes as claimed, unchanged
+    std::size_t originalSize = 0;
     std::unique_ptr<D88Container> container;
     std::vector<std::string> before;  // the problems the image had
 };

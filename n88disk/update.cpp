@@ -50,10 +50,12 @@ int ContainerUpdate::Open(const std::string& target) {
     if (claimed != ReplaceResult::Replaced || !claim.Existed()) {
         return Report(path, "cannot be read");
     }
-    const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, original);
+    // Mapped, not copied: the changes are kept beside the container's bytes and written over a
+    // copy of them that the system makes.
+    const ReadResult read = claim.MapClaimed(D88Container::MaxSize, original, originalSize);
     if (read == ReadResult::Unreadable) return Report(path, "cannot be read");
     if (read == ReadResult::Cut) return Report(path, "larger than 128 MiB");
-    container = std::make_unique<D88Container>(original);
+    container = std::make_unique<D88Container>(original, originalSize);
     return -1;
 }
 
@@ -101,11 +103,11 @@ int ContainerUpdate::Commit(int image, bool backup) {
     }
     const std::string backupPath = path + ".bak";
     if (backup) {
-        const NewFileResult saved = WriteNewFile(backupPath, original.data(), original.size());
+        const NewFileResult saved = WriteNewFile(backupPath, original, originalSize);
         if (saved == NewFileResult::Exists) return Report(backupPath, "exists already");
         if (saved == NewFileResult::Failed) return Report(backupPath, "cannot be written");
     }
-    const ReplaceResult written = claim.Replace(container->Bytes(), container->Size());
+    const ReplaceResult written = claim.ReplaceChanged(container->Changes());
     if (written == ReplaceResult::Replaced) return kDone;
     if (backup) RemoveFile(backupPath);
     return Report(
