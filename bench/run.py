@@ -52,7 +52,10 @@ def main():
                 f.write(os.urandom(1 << 20))
 
         peel, copy_tree, trim, copy_file, copy_sync, tail = [], [], [], [], [], []
-        ls_check = []
+        ls_check, put, copy_sync_container = [], [], []
+        small_file = os.path.join(scratch, "small.bin")
+        with open(small_file, "wb") as f:
+            f.write(os.urandom(3000))
         for run in range(RUNS):
             out, copied = os.path.join(scratch, "out"), os.path.join(scratch, "copied")
             for folder in (out, copied):
@@ -61,6 +64,14 @@ def main():
             peel.append(timed([diskpeel, container], out))
             ls_check.append(timed_any([n88disk, "ls", container], scratch) +
                             timed_any([n88disk, "check", container], scratch))
+            # A put of one file into a copy of the container, against copying it and flushing
+            # the copy: what a put must at least do.
+            target_container = os.path.join(scratch, "put.d88")
+            shutil.copyfile(container, target_container)
+            put.append(timed([n88disk, "put", "--image", "5", "--replace", "--name", "F00000.DAT",
+                              target_container, small_file], scratch))
+            copy_sync_container.append(timed(["sh", "-c", "cp bench.d88 copy.d88 && sync copy.d88"],
+                                             scratch))
             copy_tree.append(timed(["cp", "-r", out, copied], scratch))
 
             target = os.path.join(scratch, "target.bin")
@@ -91,12 +102,15 @@ def main():
             ("diskpeel, 64 disks (%.1f MB)" % (os.path.getsize(container) / 1e6), med(peel),
              "cp -r of its output", med(copy_tree)),
             ("n88disk ls + check, 64 disks", med(ls_check), "diskpeel of the same", med(peel)),
+            ("n88disk put, 64 disks", med(put), "cp + sync of the container",
+             med(copy_sync_container)),
             ("hdrtrim, 256 MiB", med(trim), "cp of the file", med(copy_file)),
             ("hdrtrim, 256 MiB", med(trim), "cp, then sync of the copy", med(copy_sync)),
             ("hdrtrim, 256 MiB", med(trim), "tail -c +5 file > out", med(tail)),
         ]
         print("runs: %d" % RUNS)
         for name, values in (("diskpeel", peel), ("cp -r", copy_tree), ("ls+check", ls_check),
+                             ("put", put), ("cp+sync", copy_sync_container),
                              ("hdrtrim", trim),
                              ("cp", copy_file), ("cp+sync", copy_sync), ("tail", tail)):
             print("%-9s %s" % (name, " ".join("%.3f" % v for v in values)))
