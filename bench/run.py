@@ -64,14 +64,6 @@ def main():
             peel.append(timed([diskpeel, container], out))
             ls_check.append(timed_any([n88disk, "ls", container], scratch) +
                             timed_any([n88disk, "check", container], scratch))
-            # A put of one file into a copy of the container, against copying it and flushing
-            # the copy: what a put must at least do.
-            target_container = os.path.join(scratch, "put.d88")
-            shutil.copyfile(container, target_container)
-            put.append(timed([n88disk, "put", "--image", "5", "--replace", "--name", "F00000.DAT",
-                              target_container, small_file], scratch))
-            copy_sync_container.append(timed(["sh", "-c", "cp bench.d88 copy.d88 && sync copy.d88"],
-                                             scratch))
             copy_tree.append(timed(["cp", "-r", out, copied], scratch))
 
             target = os.path.join(scratch, "target.bin")
@@ -89,6 +81,17 @@ def main():
                 trim.append(timed([hdrtrim, target], scratch))
             copy_sync.append(timed(["sh", "-c", "cp cp.bin sync.bin && sync sync.bin"], scratch))
             tail.append(timed(["sh", "-c", "tail -c +5 cp.bin > tail.bin"], scratch))
+
+        # A put of one file into a copy of the container, against copying it and flushing the
+        # copy (what a put must at least do), in a loop of their own: the 256 MiB files above
+        # leave the machine writing back for a while, which would land on one or the other.
+        for run in range(RUNS):
+            target_container = os.path.join(scratch, "put.d88")
+            shutil.copyfile(container, target_container)
+            put.append(timed([n88disk, "put", "--image", "5", "--replace", "--name", "F00000.DAT",
+                              target_container, small_file], scratch))
+            copy_sync_container.append(timed(["sh", "-c", "cp bench.d88 copy.d88 && sync copy.d88"],
+                                             scratch))
 
         # Memory must not grow with the container: a container of 16 disks against the 64.
         small = os.path.join(scratch, "small.d88")

@@ -228,6 +228,7 @@ void RemoveFile(const std::string& path) {
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -308,6 +309,16 @@ void FileReplacement::Release() {
 ReplaceResult FileReplacement::Claim(const std::string& target) {
     Release();
     path = target;
+    // A name that is a link: the file it leads to is the one replaced, beside itself, so that the
+    // link still leads to the new file.
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            path = real;
+            std::free(real);
+        }
+    }
     descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         if (errno != ENOENT) return ReplaceResult::Failed;

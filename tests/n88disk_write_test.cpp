@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -345,6 +346,21 @@ TEST(Writer, RefusesWhatItMustNotWrite) {
     EXPECT_EQ(result.err,
               "n88disk: damaged.d88: overriding, as --force asks: sector-error: sector read with "
               "status 0xB0\n");
+}
+
+TEST(Writer, ThroughALinkTheFileItLeadsToChanges) {
+    Work work;
+    ASSERT_EQ(mkdir((work.folder / "real").c_str(), 0777), 0);
+    ASSERT_EQ(rename((work.folder / "disk.d88").c_str(), (work.folder / "real/disk.d88").c_str()),
+              0);
+    ASSERT_EQ(symlink("real/disk.d88", (work.folder / "link.d88").c_str()), 0);
+    const RunResult result =
+        Disk88(work.folder.path(), {"put", "--image", "0", "link.d88", "data.bin"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    char target[64] = {};
+    EXPECT_GT(readlink((work.folder / "link.d88").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "real/disk.d88");
+    EXPECT_NE(fixture::ReadFile(work.folder / "real/disk.d88"), work.container);
 }
 
 TEST(Writer, BackupKeepsTheOldContainer) {

@@ -25,6 +25,7 @@
 #   Tokenizer.OutputWholeOrNotAtAll            a per-process file size limit and a Linux lock;
 #   Writer.FailuresLeaveTheContainerAsItWas    faults from a preloaded Linux library, a size limit;
 #   Writer.RefusesWhatItMustNotWrite           the other writer's claim is a Linux lock;
+#   Writer.ThroughALinkTheFileItLeadsToChanges a Linux symbolic link;
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
 # Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
 # in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
@@ -67,6 +68,7 @@ left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeIt
 left_out="$left_out:Lister.ReadErrorIsNoListing:Lister.Utf8TerminalGetsUtf8"
 left_out="$left_out:Tokenizer.NeverBinaryToATerminal:Tokenizer.OutputWholeOrNotAtAll"
 left_out="$left_out:Writer.FailuresLeaveTheContainerAsItWas:Writer.RefusesWhatItMustNotWrite"
+left_out="$left_out:Writer.ThroughALinkTheFileItLeadsToChanges"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
