@@ -60,6 +60,21 @@ std::wstring Wide(const std::string& utf8) {
     return wide;
 }
 
+// Writes `size` bytes at `data` to `out`, flushes it to the disk and closes it: false on any
+// failure.
+bool WriteFlushClose(HANDLE out, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    bool written = true;
+    for (std::size_t done = 0; written && done < size;) {
+        DWORD piece = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 30));
+        written = WriteFile(out, bytes + done, want, &piece, nullptr) && piece > 0;
+        done += piece;
+    }
+    written = written && FlushFileBuffers(out);
+    return CloseHandle(out) && written;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() {
@@ -108,16 +123,7 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (out == INVALID_HANDLE_VALUE) return ReplaceResult::Failed;
-    const char* bytes = static_cast<const char*>(data);
-    bool written = true;
-    for (std::size_t done = 0; written && done < size;) {
-        DWORD piece = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 30));
-        written = WriteFile(out, bytes + done, want, &piece, nullptr) && piece > 0;
-        done += piece;
-    }
-    written = written && FlushFileBuffers(out);
-    written = CloseHandle(out) && written;
+    const bool written = WriteFlushClose(out, data, size);
     if (!written) {
         DeleteFileW(temporary.c_str());
         return ReplaceResult::Failed;
@@ -197,16 +203,7 @@ NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists
                                                                            : NewFileResult::Failed;
     }
-    const char* bytes = static_cast<const char*>(data);
-    bool written = true;
-    for (std::size_t done = 0; written && done < size;) {
-        DWORD piece = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1 << 30));
-        written = WriteFile(out, bytes + done, want, &piece, nullptr) && piece > 0;
-        done += piece;
-    }
-    written = written && FlushFileBuffers(out);
-    written = CloseHandle(out) && written;
+    const bool written = WriteFlushClose(out, data, size);
     if (written) return NewFileResult::Written;
     DeleteFileW(wide.c_str());
     return NewFileResult::Failed;
@@ -260,6 +257,17 @@ std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes `size` bytes at `data` to `out`: false on any failure.
+bool WriteAll(int out, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t piece = write(out, bytes + done, size - done);
+        if (piece <= 0) return false;
+        done += static_cast<std::size_t>(piece);
+    }
+    return true;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -344,15 +352,7 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
 }
 
 ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
-    return Write([&](int out) {
-        const char* bytes = static_cast<const char*>(data);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t piece = write(out, bytes + done, size - done);
-            if (piece <= 0) return false;
-            done += static_cast<std::size_t>(piece);
-        }
-        return true;
-    });
+    return Write([&](int out) { return WriteAll(out, data, size); });
 }
 
 ReplaceResult FileReplacement::ReplaceChanged(
@@ -522,14 +522,7 @@ ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned 
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
-    const char* bytes = static_cast<const char*>(data);
-    bool written = true;
-    for (std::size_t done = 0; written && done < size;) {
-        const ssize_t piece = write(out, bytes + done, size - done);
-        written = piece > 0;
-        if (written) done += static_cast<std::size_t>(piece);
-    }
-    written = written && fsync(out) == 0;
+    bool written = WriteAll(out, data, size) && fsync(out) == 0;
     written = close(out) == 0 && written;
     if (written) return NewFileResult::Written;
     unlink(path.c_str());
