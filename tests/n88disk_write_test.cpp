@@ -193,6 +193,14 @@ TEST(Writer, NewAndAppend) {
     two.insert(two.end(), second.begin(), second.end());
     EXPECT_EQ(fixture::ReadFile(folder / "a.d88"), two);
     EXPECT_EQ(ListFiles(folder.path()).size(), 1u);
+    // A container holds 64 images at most (here, 64 unformatted ones).
+    std::vector<fixture::Image> unformatted(64);
+    const Bytes full = fixture::BuildContainer(unformatted);
+    fixture::WriteFile(folder / "full.d88", full);
+    result = Disk88(folder.path(), {"new", "--append", "full.d88"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: full.d88: holds 64 images already\n");
+    EXPECT_EQ(fixture::ReadFile(folder / "full.d88"), full);
 }
 
 TEST(Writer, PutGetListAndRemove) {
