@@ -13,6 +13,7 @@
 #include "charset.h"
 #include "check.h"
 #include "container.h"
+#include "edit.h"
 #include "d88image.h"
 #include "listing.h"
 #include "n88volume.h"
@@ -206,6 +207,49 @@ void FuzzTok(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+namespace {
+
+// Puts a file of 600 bytes on image `image`: either refused, or the file reads back as written
+// and nothing changed but directory sectors, table sectors and the file's own sectors.
+void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
+    D88Container container(data, size);
+    DiskEditor editor(container, image);
+    const std::vector<unsigned char> contents(600, 'F');
+    std::string error;
+    if (!editor.Put("FUZZ     ", 0x00, contents, true, error)) {
+        Check(!error.empty(), "a refusal says why");
+        return;
+    }
+    const Volume after(container, image);
+    const DiskFile* stored = nullptr;
+    for (const DiskFile& file : after.Files()) {
+        if (file.nameBytes == "FUZZ     ") stored = &file;
+    }
+    Check(stored != nullptr, "the file is on the disk");
+    std::vector<unsigned char> expected = contents;
+    expected.resize(768, 0x00);
+    Check(stored->fault == ChainFault::None && after.FileBytes(*stored) == expected,
+          "the file reads back as written");
+    const Geometry& g = after.geometry();
+    for (const auto& [at, bytes] : container.Changes()) {
+        bool allowed = false;
+        for (int track = 0; track < g.tracks && !allowed; ++track) {
+            for (int record = 1; record <= g.sectorsPerTrack && !allowed; ++record) {
+                const LayoutSector& s = after.Sector(track, record);
+                if (!s.sector || s.sector->DataAt() != at) continue;
+                const bool system = track == g.systemTrack &&
+                                    (record <= g.directoryRecords || record > g.idRecord);
+                const int cluster = g.ClusterOf(track, record);
+                allowed = system || std::find(stored->clusters.begin(), stored->clusters.end(),
+                                              cluster) != stored->clusters.end();
+            }
+        }
+        Check(allowed && bytes.size() <= 256, "only the directory, the table and the file change");
+    }
+}
+
+}  // namespace
+
 void FuzzDisk(const std::uint8_t* data, std::size_t size) {
     const D88Container container(std::vector<unsigned char>(data, data + size));
     Check(container.Disks().size() <= D88Container::MaxDisks, "image count");
@@ -227,5 +271,6 @@ void FuzzDisk(const std::uint8_t* data, std::size_t size) {
             Check(volume.FileBytes(file).size() == file.Size(), "bytes as large as the file");
             Check(!file.lengthKnown || file.length <= file.Size(), "true length within the file");
         }
+        if (volume.IsN88()) FuzzPut(data, size, i);
     }
 }

@@ -24,6 +24,7 @@ void FuzzList(const std::uint8_t* data, std::size_t size);
 void FuzzTok(const std::uint8_t* data, std::size_t size);
 
 // Reads the input as a whole container and every image of it as an N88-BASIC disk, checks it and
-// reads every file; aborts unless the sizes, clusters and problems stay within what a disk can
-// hold.
+// reads every file, and puts a file on each N88 image; aborts unless the sizes, clusters and
+// problems stay within what a disk can hold, and a put either is refused or stores the file
+// changing nothing but the directory, the table and the file's sectors.
 void FuzzDisk(const std::uint8_t* data, std::size_t size);
