@@ -149,7 +149,7 @@ struct Disk {
     }
 };
 
-TEST(Check, OneCrafedDiskPerProblem) {
+TEST(Check, OneCraftedDiskPerProblem) {
     struct Case {
         const char* what;
         std::function<void(N88Disk&)> onDisk;
