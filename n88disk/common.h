@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ class ContainerUpdate {
     const unsigned char* original = nullptr;  // the container's bytes as claimed, unchanged
     std::size_t originalSize = 0;
     std::unique_ptr<D88Container> container;
-    std::vector<std::string> before;  // the problems the image had
+    std::set<std::string> before;  // the problems the image had
 };
 
 // What rm, attr and rename begin with: the arguments (`known` options and at least `operands`

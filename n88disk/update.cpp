@@ -81,7 +81,7 @@ int ContainerUpdate::Before(int image, bool force) {
     if (!volume.IsN88()) return Report(path, which + " is not an N88-BASIC 2D disk");
     bool refused = false;
     for (const Problem& p : CheckVolume(volume)) {
-        before.push_back(Key(p));
+        before.insert(Key(p));
         if (!Structural(p, volume.geometry())) continue;
         if (force) {
             Report(path, "overriding, as --force asks: " + p.code + ": " + p.message);
@@ -97,7 +97,7 @@ int ContainerUpdate::Before(int image, bool force) {
 
 int ContainerUpdate::Commit(int image, bool backup) {
     for (const Problem& p : CheckVolume(Volume(*container, image))) {
-        if (std::find(before.begin(), before.end(), Key(p)) != before.end()) continue;
+        if (before.count(Key(p))) continue;
         return Report(path, "the change would add a problem (" + p.code + ": " + p.message +
                                 "): nothing written");
     }
