@@ -11,6 +11,10 @@ constexpr std::size_t kMediaOffset = 0x1B;
 constexpr std::size_t kDiskSizeOffset = 0x1C;
 constexpr std::size_t kTrackTableOffset = 0x20;
 constexpr std::size_t kSectorHeaderSize = 16;
+constexpr std::size_t kDeletedMarkOffset = 7;  // then the status, at 8
+// Old writers end the track table after 160 tracks; the 4 entries after them hold sector bytes.
+constexpr int kCheckedTracks = 160;
+constexpr std::size_t kOldHeaderSize = kTrackTableOffset + 4 * kCheckedTracks;
 
 unsigned Le16(const unsigned char* p) {
     return p[0] | p[1] << 8;
@@ -35,7 +39,8 @@ void D88Container::Parse() {
     while (disks.size() < MaxDisks && position + D88Disk::HeaderSize <= size) {
         D88Disk disk;
         disk.offset = position;
-        const std::size_t stored = Le32(data + position + kDiskSizeOffset);
+        disk.sizeField = Le32(data + position + kDiskSizeOffset);
+        const std::size_t stored = disk.sizeField;
         const std::size_t left = size - position;
         // A size that cannot even hold the header says nothing: the image is taken to the end.
         const bool last = stored < D88Disk::HeaderSize || stored >= left;
@@ -147,7 +152,31 @@ void D88Container::ParseTrack(std::size_t position, std::size_t end,
     }
 }
 
+bool D88Container::Recognised(const unsigned char* data, std::size_t size) {
+    if (size < D88Disk::HeaderSize) return false;
+    const std::uint32_t diskSize = Le32(data + kDiskSizeOffset);
+    if (diskSize < D88Disk::HeaderSize || diskSize > MaxSize) return false;
+    for (int t = 0; t < kCheckedTracks; ++t) {
+        const std::uint32_t offset = Le32(data + kTrackTableOffset + 4 * t);
+        if (offset != 0 && (offset < kOldHeaderSize || offset >= diskSize)) return false;
+    }
+    return true;
+}
+
 unsigned char* D88Container::MutableData(const D88Sector& sector) {
+    if (sector.deletedMark != 0 || sector.status != 0) {
+        // The header as a normal write leaves it. The sector is one of this container's own (the
+        // references handed out point into `disks`), so its record is changed to match.
+        D88Sector& written = const_cast<D88Sector&>(sector);
+        written.deletedMark = 0;
+        written.status = 0;
+        const std::size_t at = std::size_t{sector.headerAt} + kDeletedMarkOffset;
+        if (!owned.empty()) {
+            owned[at] = owned[at + 1] = 0;
+        } else {
+            marks[at] = {0, 0};
+        }
+    }
     if (!owned.empty()) return &owned[sector.DataAt()];
     auto changed = changes.find(sector.DataAt());
     if (changed == changes.end()) {
@@ -158,6 +187,13 @@ unsigned char* D88Container::MutableData(const D88Sector& sector) {
                       .first;
     }
     return changed->second.data();
+}
+
+std::map<std::size_t, std::vector<unsigned char>> D88Container::Changes() const {
+    std::map<std::size_t, std::vector<unsigned char>> all = marks;
+    for (const auto& [at, bytes] : changes)
+        all[at] = bytes;
+    return all;
 }
 
 const D88Sector* D88Container::Find(int disk, int track, int c, int h, int r,

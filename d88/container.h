@@ -33,9 +33,10 @@ struct D88Disk {
     static constexpr int HeaderSize = 688;
     static constexpr int TrackCount = 164;
 
-    std::size_t offset = 0;  // of its header in the container
-    std::size_t size = 0;    // the bytes that belong to it, header included
-    std::string name;        // up to 16 bytes, up to the first zero
+    std::size_t offset = 0;       // of its header in the container
+    std::size_t size = 0;         // the bytes that belong to it, header included
+    std::uint32_t sizeField = 0;  // the disk size its header gives (size differs for the last)
+    std::string name;             // up to 16 bytes, up to the first zero
     bool writeProtected = false;
     unsigned char media = 0;  // 0x00 2D, 0x10 2DD, 0x20 2HD
     std::uint32_t trackOffsets[TrackCount] = {};
@@ -62,6 +63,12 @@ class D88Container {
     std::size_t Size() const { return size; }
     const std::vector<D88Disk>& Disks() const { return disks; }
 
+    // Whether `size` bytes at `data` begin as a D88 container does: a whole image header whose
+    // disk size holds the header and at most MaxSize bytes, and whose first 160 track offsets are
+    // each 0 (no track) or lie past the track table and within that size. An empty file, text, a
+    // picture or random bytes are not a container.
+    static bool Recognised(const unsigned char* data, std::size_t size);
+
     // The first sector of track `track` of disk `disk` with the identification C, H, R (any N),
     // or null. `duplicates` (when given) receives how many more sectors of that track have it.
     const D88Sector* Find(int disk, int track, int c, int h, int r,
@@ -76,10 +83,13 @@ class D88Container {
     }
     // The sector's data to change in place. A container that owns its bytes changes them; one
     // over the caller's bytes keeps the changed sectors beside them (Changes), so that a large
-    // container is never copied to change a few sectors. The size and layout never change.
+    // container is never copied to change a few sectors. The size and layout never change. The
+    // sector is written as the machine's write command writes one, with a normal data mark: its
+    // header's deleted-data mark and status become 00.
     unsigned char* MutableData(const D88Sector& sector);
-    // The changed sectors of a container over the caller's bytes: offset -> new data.
-    const std::map<std::size_t, std::vector<unsigned char>>& Changes() const { return changes; }
+    // The changed bytes of a container over the caller's bytes, offset -> new bytes: the data of
+    // the sectors written, and the mark and status of those whose header changed.
+    std::map<std::size_t, std::vector<unsigned char>> Changes() const;
 
   private:
     void Parse();
@@ -89,7 +99,9 @@ class D88Container {
     void ParseTrack(std::size_t position, std::size_t end, std::vector<D88Sector>& sectors) const;
 
     std::vector<unsigned char> owned;
-    std::map<std::size_t, std::vector<unsigned char>> changes;
+    std::map<std::size_t, std::vector<unsigned char>> changes;  // sector data, by DataAt
+    std::map<std::size_t, std::vector<unsigned char>> marks;    // header bytes, apart from the
+                                                                // data so no lookup meets them
     const unsigned char* data;
     std::size_t size;
     std::vector<D88Disk> disks;

@@ -34,6 +34,7 @@ int Fail(const char* message) {
 int main(int argc, char** argv) {
     bool makeSubdirs = true;
     UseBinaryOutput();
+    IgnoreFileSizeSignal();
     MaskControlBytes(OutputIsTerminal());
     std::fputs(kBanner, stderr);
     const std::vector<std::string> arguments = Arguments(argc, argv);

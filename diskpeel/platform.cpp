@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -81,8 +82,10 @@ bool CodePage932(const char* name, std::u16string& utf16) {
 #endif
 }
 
-// CON, NUL, COM1 and the like name devices in every folder, whatever extension follows.
-bool IsDeviceName(const std::string& name) {
+// CON, NUL, COM1 and the like name devices in every folder, whatever extension follows: the
+// length of the base name (up to the first dot, without the spaces after it) when `name` is one,
+// else 0.
+std::size_t DeviceNameLength(const std::string& name) {
     static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",
                                            "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
                                            "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
@@ -93,9 +96,9 @@ bool IsDeviceName(const std::string& name) {
     for (char& c : base)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const char* device : kDevices) {
-        if (base == device) return true;
+        if (base == device) return base.size();
     }
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -117,13 +120,15 @@ bool ShiftJisToUtf8(const char* name, std::string& utf8) {
     return true;
 }
 
-bool IsWindowsFileName(const std::string& utf8) {
+bool WindowsFileName(const std::string& utf8, std::string& name) {
     if (utf8.find_first_not_of(". ") == std::string::npos) return false;  // "", ".", "..", " "
     for (const char c : utf8) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || std::strchr("\\/:*?\"<>|", byte)) return false;
     }
-    return !IsDeviceName(utf8);
+    name = utf8;
+    if (const std::size_t base = DeviceNameLength(utf8)) name.insert(base, "_");
+    return true;
 }
 
 #ifdef _WIN32
@@ -199,9 +204,9 @@ void ProtectFile(const char* path) {
 }
 
 std::FILE* CreateMemberFile(const char* name) {
-    std::string utf8;
-    if (!ShiftJisToUtf8(name, utf8) || !IsWindowsFileName(utf8)) return nullptr;
-    const std::wstring wide = Wide(utf8);
+    std::string utf8, windowsName;
+    if (!ShiftJisToUtf8(name, utf8) || !WindowsFileName(utf8, windowsName)) return nullptr;
+    const std::wstring wide = Wide(windowsName);
     FileId id;
     if (hasProtectedFile && Identify(wide, id) && id.volume == protectedFile.volume &&
         id.high == protectedFile.high && id.low == protectedFile.low) {
@@ -214,6 +219,8 @@ void UseBinaryOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
+
+void IgnoreFileSizeSignal() {}  // Windows has no such signal
 
 bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
@@ -281,6 +288,10 @@ std::FILE* CreateMemberFile(const char* name) {
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes
+
+void IgnoreFileSizeSignal() {
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;

@@ -35,13 +35,20 @@ std::FILE* CreateMemberFile(const char* name);
 // define, or a character of the user-defined area, which means nothing on another machine.
 bool ShiftJisToUtf8(const char* name, std::string& utf8);
 
-// True when Windows takes the UTF-8 name for a plain file of its own in a folder: not empty, not
-// only dots and spaces, none of \ / : * ? " < > | or a control character, and no device name
-// (CON, NUL, COM1, ...) whatever extension follows.
-bool IsWindowsFileName(const std::string& utf8);
+// The name under which Windows keeps the UTF-8 member name `utf8` as a plain file of its own in a
+// folder: the name itself, or for a name that Windows keeps for a device (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case, whatever extension follows) the name with an
+// underscore after its base name: com2 gives com2_, CON.TXT gives CON_.TXT. False when Windows
+// takes no such name: empty, only dots and spaces, or holding \ / : * ? " < > | or a control
+// character.
+bool WindowsFileName(const std::string& utf8, std::string& name);
 
 // Makes standard output and standard error pass their bytes as they are, on every system.
 void UseBinaryOutput();
+
+// Makes a write past the file-size limit (ulimit -f) fail as any other write does, instead of
+// killing the program.
+void IgnoreFileSizeSignal();
 
 // True when standard output goes to a terminal.
 bool OutputIsTerminal();

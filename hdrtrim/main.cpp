@@ -50,6 +50,7 @@ int Fail(const char* message) {
 
 int main(int argc, char** argv) {
     UseBinaryOutput();
+    SetUpProcess();
     const std::vector<std::string> arguments = Arguments(argc, argv);
     if (arguments.size() != 1) return Fail(kUsage);
     const std::string& target = arguments[0];
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     if (opened == OpenResult::Unreadable) return Fail(kCannotRead);
     if (opened == OpenResult::Busy) return Fail(kCannotWrite);
     if (NameExists(backup.c_str())) return Fail(kBackupExists);
+    RemoveOnInterrupt(temporary.c_str());
     std::FILE* out = CreateTemporary(temporary.c_str(), in);
     if (!out) return Fail(kCannotWrite);
     std::setvbuf(in, nullptr, _IONBF, 0);  // the copy has a large buffer of its own
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
     }
 
     // Until both renames are done the untouched file keeps one of its two names.
+    HoldInterrupts();
     const RenameResult saved = RenameNoReplace(target.c_str(), backup.c_str());
     if (saved != RenameResult::Renamed) {
         RemoveFile(temporary.c_str());

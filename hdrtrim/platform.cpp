@@ -104,14 +104,20 @@ void UseBinaryOutput() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void SetUpProcess() {}  // Windows has no file-size signal
+void RemoveOnInterrupt(const char*) {}
+void HoldInterrupts() {}
+
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -239,4 +245,48 @@ void FlushFolderOf(const char* path) {
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes
+
+namespace {
+
+// The temporary file an interrupt removes: set only before the handlers can run on it.
+char interruptedTemporary[4096];
+volatile sig_atomic_t hasTemporary = 0;
+
+void OnInterrupt(int signal) {
+    if (hasTemporary) unlink(interruptedTemporary);
+    // Then the interrupt ends the program as it would have without this handler.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+void SetUpProcess() {
+    // A write past the file-size limit (ulimit -f) fails as any other write does.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveOnInterrupt(const char* name) {
+    if (std::strlen(name) >= sizeof interruptedTemporary) return;
+    std::strcpy(interruptedTemporary, name);
+    hasTemporary = 1;
+    for (const int interrupt : kInterrupts) {
+        struct sigaction action = {}, before = {};
+        // An interrupt the program was started to ignore (nohup) stays ignored.
+        if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(interrupt, &action, nullptr);
+    }
+}
+
+void HoldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int interrupt : kInterrupts)
+        sigaddset(&held, interrupt);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
 #endif

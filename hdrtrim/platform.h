@@ -42,3 +42,15 @@ void FlushFolderOf(const char* path);
 
 // Makes standard error pass its bytes as they are, on every system.
 void UseBinaryOutput();
+
+// Makes a write past the file-size limit (ulimit -f) fail as any other write does, instead of
+// killing the program.
+void SetUpProcess();
+
+// Has an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the file `name` before it ends the program as
+// it would have. Not on Windows.
+void RemoveOnInterrupt(const char* name);
+
+// Holds interrupts back for the rest of the run, so that none comes between the two renames; one
+// that came meanwhile is dropped when the run ends.
+void HoldInterrupts();

@@ -4,6 +4,49 @@
 #include <cstdint>
 #include <functional>
 
+namespace {
+
+// The name of the program whose temporary files these are.
+std::string programName = "n88";
+
+// The longest name a folder entry may have on the systems the programs run on.
+constexpr std::size_t kNameMax = 255;
+
+}  // namespace
+
+const char* Describe(ReplaceResult result) {
+    switch (result) {
+        case ReplaceResult::Replaced:
+            return "replaced";
+        case ReplaceResult::Busy:
+            return "in use by another program";
+        case ReplaceResult::Failed:
+            break;
+        case ReplaceResult::ReadOnly:
+            return "is read-only for this user: nothing written";
+        case ReplaceResult::OtherOwner:
+            return "its owner and group cannot be kept: nothing written";
+        case ReplaceResult::Linked:
+            return "has other names (hard links), which a new file would not keep: nothing written";
+    }
+    return "cannot be written";
+}
+
+namespace {
+
+// The name of a temporary file for `path` but its last 6 characters: FILE.PROGRAM-, the name cut
+// so that the whole stays within what a folder entry may hold.
+std::string TemporaryPrefix(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string suffix = "." + programName + "-";
+    std::string name = path.substr(folder.size());
+    name.resize(std::min(name.size(), kNameMax - suffix.size() - 6));
+    return folder + name + suffix;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -35,7 +78,8 @@ std::FILE* OpenFile(const char* path) {
     return _wfopen(wide.c_str(), L"rb");
 }
 
-void UseBinaryStreams() {
+void SetUpProcess(const char* program) {
+    programName = program;
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -99,9 +143,18 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
         if (error != ERROR_FILE_NOT_FOUND) return ReplaceResult::Failed;
         existed = false;
     } else {
-        if (GetFileType(opened) != FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &info)) {
             CloseHandle(opened);
             return ReplaceResult::Failed;
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+            CloseHandle(opened);
+            return ReplaceResult::ReadOnly;
+        }
+        if (info.nNumberOfLinks > 1) {
+            CloseHandle(opened);
+            return ReplaceResult::Linked;
         }
         handle = opened;
         existed = true;
@@ -116,8 +169,9 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
     std::wstring temporary;
     HANDLE out = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(attempt) + L".tmp";
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "%06u", (GetCurrentProcessId() * 100 + attempt) % 1000000);
+        temporary = Wide(TemporaryPrefix(path) + tag);
         out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
@@ -196,17 +250,38 @@ ReplaceResult FileReplacement::ReplaceChanged(
 
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
     const std::wstring wide = Wide(path);
-    const HANDLE out = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return NewFileResult::Exists;
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%06u", GetCurrentProcessId() % 1000000);
+    const std::wstring temporary = Wide(TemporaryPrefix(path) + tag);
+    const HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists
-                                                                           : NewFileResult::Failed;
+    if (out == INVALID_HANDLE_VALUE) return NewFileResult::Failed;
+    if (WriteFlushClose(out, data, size) &&
+        MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return NewFileResult::Written;
     }
-    const bool written = WriteFlushClose(out, data, size);
-    if (written) return NewFileResult::Written;
-    DeleteFileW(wide.c_str());
-    return NewFileResult::Failed;
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::Exists
+                                                                       : NewFileResult::Failed;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* names[2] = {&a, &b};
+    for (int k = 0; k < 2; ++k) {
+        const HANDLE file = CreateFileW(
+            Wide(*names[k]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const bool known = GetFileInformationByHandle(file, &info[k]) != 0;
+        CloseHandle(file);
+        if (!known) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 void RemoveFile(const std::string& path) {
@@ -214,6 +289,7 @@ void RemoveFile(const std::string& path) {
 }
 
 #else
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -236,7 +312,144 @@ std::FILE* OpenFile(const char* path) {
     return std::fopen(path, "rb");
 }
 
-void UseBinaryStreams() {}  // POSIX streams never change the bytes
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary files of this run that an interrupt removes: written only with the interrupts
+// held back, read by the handler.
+constexpr int kPendingSlots = 2;
+char pendingNames[kPendingSlots][4096];
+volatile sig_atomic_t pendingUsed[kPendingSlots];
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemovePending() {
+    for (int k = 0; k < kPendingSlots; ++k) {
+        if (pendingUsed[k]) unlink(pendingNames[k]);
+    }
+}
+
+void OnInterrupt(int signal) {
+    RemovePending();
+    // Then the interrupt ends the program as it would have without this handler.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Holds the interrupts back while the object lives.
+class InterruptsHeld {
+  public:
+    InterruptsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : kInterrupts)
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &before);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t before;
+};
+
+// A temporary file made for this run, removed when the object goes unless it was given its name
+// (Keep), and removed by an interrupt meanwhile.
+class TemporaryFile {
+  public:
+    // Makes the file beside `path`, readable by this user alone: descriptor() < 0 when it cannot.
+    explicit TemporaryFile(const std::string& path) : name(TemporaryPrefix(path) + "XXXXXX") {
+        const InterruptsHeld held;
+        out = mkstemp(&name[0]);
+        if (out < 0 || name.size() >= sizeof pendingNames[0]) return;
+        for (slot = 0; slot < kPendingSlots && pendingUsed[slot]; ++slot) {
+        }
+        if (slot == kPendingSlots) return;
+        std::memcpy(pendingNames[slot], name.c_str(), name.size() + 1);
+        pendingUsed[slot] = 1;
+    }
+    ~TemporaryFile() {
+        if (out >= 0) close(out);
+        const InterruptsHeld held;
+        if (!kept) unlink(name.c_str());
+        if (slot < kPendingSlots) pendingUsed[slot] = 0;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int descriptor() const { return out; }
+    // Closes the file: false when that fails.
+    bool Close() {
+        const int closing = out;
+        out = -1;
+        return close(closing) == 0;
+    }
+    // Gives the file the name `to` with `rename` (which returns 0 when it did), the interrupts
+    // held back so that none comes between the rename and forgetting the old name.
+    template <typename Rename>
+    bool Keep(const std::string& to, Rename rename) {
+        const InterruptsHeld held;
+        kept = rename(name.c_str(), to.c_str());
+        if (kept && slot < kPendingSlots) pendingUsed[slot] = 0;
+        return kept;
+    }
+
+  private:
+    std::string name;
+    int out = -1;
+    int slot = kPendingSlots;
+    bool kept = false;
+};
+
+// Removes what runs of this program that were killed (which no handler can catch) left of their
+// temporary files for `path` and for its backup: called under the claim of `path`, so no other
+// run is writing them.
+void RemoveLeftovers(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    DIR* entries = opendir(folder.c_str());
+    if (!entries) return;
+    std::string prefixes[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string prefix = TemporaryPrefix(k == 0 ? path : path + ".bak");
+        prefixes[k] = prefix.substr(prefix.find_last_of('/') + 1);
+    }
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        for (const std::string& prefix : prefixes) {
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const std::string leftover = folder + "/" + name;
+            struct stat status;
+            if (lstat(leftover.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == geteuid()) {
+                unlink(leftover.c_str());
+            }
+            break;
+        }
+    }
+    closedir(entries);
+}
+
+}  // namespace
+
+void SetUpProcess(const char* program) {
+    programName = program;
+    signal(SIGXFSZ, SIG_IGN);
+    for (const int interrupt : kInterrupts) {
+        struct sigaction action = {}, before = {};
+        // An interrupt the program was started to ignore (nohup) stays ignored.
+        if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(interrupt, &action, nullptr);
+    }
+}
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
@@ -252,12 +465,6 @@ bool TerminalTakesUtf8() {
 }
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Writes `size` bytes at `data` to `out`: false on any failure.
 bool WriteAll(int out, const void* data, std::size_t size) {
@@ -295,6 +502,7 @@ namespace {
 
 void CutShort(int) {
     static const char kMessage[] = "error: the file being read was cut short meanwhile\n";
+    RemovePending();
     const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     (void)ignored;
     _exit(2);
@@ -318,14 +526,20 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
     Release();
     path = target;
     // A name that is a link: the file it leads to is the one replaced, beside itself, so that the
-    // link still leads to the new file.
+    // link still leads to the new file. A link that leads nowhere yet names the file to make.
     struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char* real = realpath(path.c_str(), nullptr);
-        if (real) {
+    for (int depth = 0; depth < 40 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+         ++depth) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
             path = real;
             std::free(real);
+            break;
         }
+        char to[4096];
+        const ssize_t length = readlink(path.c_str(), to, sizeof to);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof to) break;
+        const std::string leadsTo(to, static_cast<std::size_t>(length));
+        path = leadsTo[0] == '/' ? leadsTo : FolderOf(path) + "/" + leadsTo;
     }
     descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
@@ -346,8 +560,20 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
         Release();
         return ReplaceResult::Busy;
     }
+    // A file the user may not write is refused, as an editor refuses it, although the folder
+    // would let a new file take its name; so is one whose other names would keep the old file.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        Release();
+        return ReplaceResult::ReadOnly;
+    }
+    if (opened.st_nlink > 1) {
+        Release();
+        return ReplaceResult::Linked;
+    }
     existed = true;
     claimed = true;
+    RemoveLeftovers(path);
     return ReplaceResult::Replaced;
 }
 
@@ -398,48 +624,58 @@ ReplaceResult FileReplacement::ReplaceChanged(
     });
 }
 
+// The mode a new file gets: what the user's umask leaves of read and write for all.
+mode_t NewFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 ReplaceResult FileReplacement::Write(const std::function<bool(int)>& fill) {
     if (!claimed) return ReplaceResult::Failed;
     // mkstemp makes the name exclusively and never through a link, readable by this user alone.
-    std::string temporary = path + ".XXXXXX";
-    const int out = mkstemp(&temporary[0]);
+    TemporaryFile temporary(path);
+    const int out = temporary.descriptor();
     if (out < 0) return ReplaceResult::Failed;
-    mode_t mode;
-    struct stat original;
-    if (existed && fstat(descriptor, &original) == 0) {
+    mode_t mode = NewFileMode();
+    struct stat original, made;
+    if (existed) {
+        if (fstat(descriptor, &original) != 0 || fstat(out, &made) != 0) {
+            return ReplaceResult::Failed;
+        }
+        // The owner and group first (changing them may clear mode bits), as root on another
+        // user's file; a user who cannot give them does not change the file.
+        if ((made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+            fchown(out, original.st_uid, original.st_gid) != 0) {
+            return ReplaceResult::OtherOwner;
+        }
         mode = original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
     }
     bool written = fchmod(out, mode) == 0 && fill(out);
     written = written && fsync(out) == 0;
-    written = close(out) == 0 && written;
-    ReplaceResult result = written ? ReplaceResult::Replaced : ReplaceResult::Failed;
-    if (written && existed) {
+    written = temporary.Close() && written;
+    if (!written) return ReplaceResult::Failed;
+    if (existed) {
         // The name must still lead to the claimed file: a program that does not claim files may
         // have put another one there.
         struct stat held, named;
         if (fstat(descriptor, &held) != 0 || stat(path.c_str(), &named) != 0 ||
             !SameFile(held, named)) {
-            result = ReplaceResult::Busy;
-        } else if (rename(temporary.c_str(), path.c_str()) != 0) {
-            result = ReplaceResult::Failed;
+            return ReplaceResult::Busy;
         }
-    } else if (written && !RenameNoReplace(temporary.c_str(), path.c_str())) {
-        result = errno == EEXIST ? ReplaceResult::Busy : ReplaceResult::Failed;
-    }
-    if (result != ReplaceResult::Replaced) {
-        unlink(temporary.c_str());
-        return result;
+        if (!temporary.Keep(
+                path, [](const char* from, const char* to) { return rename(from, to) == 0; })) {
+            return ReplaceResult::Failed;
+        }
+    } else if (!temporary.Keep(path, RenameNoReplace)) {
+        return errno == EEXIST ? ReplaceResult::Busy : ReplaceResult::Failed;
     }
     const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);  // some file systems cannot flush a folder; the rename is made all the same
         close(folder);
     }
-    return result;
+    return ReplaceResult::Replaced;
 }
 
 FileView::~FileView() {
@@ -520,13 +756,21 @@ ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned 
 }
 
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
-    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
-    bool written = WriteAll(out, data, size) && fsync(out) == 0;
-    written = close(out) == 0 && written;
-    if (written) return NewFileResult::Written;
-    unlink(path.c_str());
-    return NewFileResult::Failed;
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) return NewFileResult::Exists;
+    TemporaryFile temporary(path);
+    const int out = temporary.descriptor();
+    bool written =
+        out >= 0 && fchmod(out, NewFileMode()) == 0 && WriteAll(out, data, size) && fsync(out) == 0;
+    written = out >= 0 && temporary.Close() && written;
+    if (!written) return NewFileResult::Failed;
+    if (temporary.Keep(path, RenameNoReplace)) return NewFileResult::Written;
+    return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameFile(first, second);
 }
 
 void RemoveFile(const std::string& path) {

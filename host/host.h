@@ -18,8 +18,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Opens the file `path` (UTF-8 on Windows) for binary reading.
 std::FILE* OpenFile(const char* path);
 
-// Makes standard input, output and error pass their bytes as they are, on every system.
-void UseBinaryStreams();
+// What every program does first: standard input, output and error pass their bytes as they are,
+// on every system; a write past the file-size limit (ulimit -f) fails as any other write does
+// instead of killing the program; an interrupt (Ctrl-C, SIGTERM, SIGHUP) removes the temporary
+// files of this run before the program ends. `program` names those files.
+void SetUpProcess(const char* program);
 
 // True when standard output goes to a terminal.
 bool OutputIsTerminal();
@@ -60,10 +63,13 @@ class FileView {
     std::vector<unsigned char> copy;
 };
 
+// Whether both names lead to one file (a link, another name of it).
+bool SameFile(const std::string& a, const std::string& b);
+
 enum class NewFileResult { Written, Exists, Failed };
 
-// Writes `size` bytes at `data` as the new file `path`, created exclusively and never through a
-// link, and flushed to the disk; a file left half-written is removed.
+// Writes `size` bytes at `data` as the new file `path`, complete or not at all: into a temporary
+// file beside it, flushed to the disk, then given the name only if nothing has it.
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size);
 
 // Removes the file `path`, if it can.
@@ -71,16 +77,25 @@ void RemoveFile(const std::string& path);
 
 enum class ReplaceResult {
     Replaced,
-    Busy,    // another run holds the file, or another file took its name meanwhile
-    Failed,  // the new file could not be made, written, flushed or renamed
+    Busy,        // another run holds the file, or another file took its name meanwhile
+    Failed,      // the new file could not be made, written, flushed or renamed
+    ReadOnly,    // the user may not write the file (its permissions, a read-only file system)
+    OtherOwner,  // the new file could not be given the file's owner and group
+    Linked,      // the file has other names (hard links), which a new file would not have
 };
 
+// What a result other than Replaced says of the file, for a message: "cannot be written", ...
+const char* Describe(ReplaceResult result);
+
 // Writes a file whole or not at all, never in place. The new contents go to a private temporary
-// file beside the file (created exclusively, never through a link), which is flushed to the disk
-// and renamed over the file; then the folder is flushed. A crash, a power loss or a full disk at
-// any moment leaves the old file or the new one, never a mix; on any failure the old file is as it
-// was and no temporary file is left. While the object lives the file is claimed: a second run
-// that claims it fails at once.
+// file beside the file (created exclusively, never through a link, named FILE.PROGRAM-XXXXXX,
+// within the system's 255 bytes), which takes the file's permissions, owner and group, is flushed
+// to the disk and renamed over the file; then the folder is flushed. A crash, a power loss or a
+// full disk at any moment leaves the old file or the new one, never a mix; on any failure or
+// interrupt the old file is as it was and no temporary file is left, and what a killed run left
+// is removed by the next claim of the same file. While the object lives the file is claimed: a
+// second run that claims it fails at once. The claim is advisory: a program that writes the file
+// in place without claiming it is not held off.
 class FileReplacement {
   public:
     FileReplacement() = default;
@@ -88,8 +103,10 @@ class FileReplacement {
     FileReplacement& operator=(const FileReplacement&) = delete;
     ~FileReplacement();
 
-    // Claims the file at `path` (UTF-8 on Windows), which need not exist. Busy when another run
-    // holds it; Failed when something that is no regular file has the name.
+    // Claims the file at `path` (UTF-8 on Windows), which need not exist; a symbolic link, even
+    // one that leads nowhere yet, stands for the file it leads to. Busy when another run holds
+    // it; Failed when something that is no regular file has the name; ReadOnly and Linked as
+    // above.
     ReplaceResult Claim(const std::string& path);
     // Whether the file existed when it was claimed.
     bool Existed() const { return existed; }

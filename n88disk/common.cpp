@@ -107,12 +107,16 @@ std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool wri
     const ReadResult read = writesFiles ? ReadInput(path, D88Container::MaxSize, bytes)
                                         : loaded->file.Open(path, D88Container::MaxSize);
     if (read == ReadResult::Unreadable) {
-        Report(path, "cannot be read", kUsageError);
+        Report(path, "cannot be read");
         return nullptr;
     }
     if (read == ReadResult::Cut) {
-        Report(path, "larger than " + std::to_string(D88Container::MaxSize >> 20) + " MiB",
-               kUsageError);
+        Report(path, "larger than " + std::to_string(D88Container::MaxSize >> 20) + " MiB");
+        return nullptr;
+    }
+    const unsigned char* data = writesFiles ? bytes.data() : loaded->file.data();
+    if (!D88Container::Recognised(data, writesFiles ? bytes.size() : loaded->file.size())) {
+        Report(path, "not a D88 container");
         return nullptr;
     }
     loaded->container =
@@ -231,7 +235,7 @@ int OpenImages(const std::vector<std::string>& argv, const std::vector<std::stri
         return kDone;
     }
     loaded = LoadContainer(arguments.operands[0], false);
-    if (!loaded) return kUsageError;
+    if (!loaded) return kFailed;
     if (!SelectImages(*loaded->container, arguments, images)) {
         return Report(arguments.operands[0], "has no image " + std::to_string(arguments.image),
                       kUsageError);

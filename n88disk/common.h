@@ -36,7 +36,8 @@ struct LoadedContainer {
     std::unique_ptr<D88Container> container;
 };
 
-// The container at `path`; null, with the message printed, when it cannot be read.
+// The container at `path`; null, with the message printed, when it cannot be read or is no D88
+// container.
 std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool writesFiles);
 
 // Prints "n88disk: WHAT: MESSAGE" on standard error; returns `status`.

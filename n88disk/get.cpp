@@ -49,7 +49,7 @@ int RunGet(const std::vector<std::string>& argv) {
                       kUsageError);
     }
     const auto loaded = LoadContainer(path, true);
-    if (!loaded) return kUsageError;
+    if (!loaded) return kFailed;
     const D88Container* container = loaded->container.get();
     const int count = static_cast<int>(container->Disks().size());
     if (arguments.image < 0 && count != 1) {
@@ -75,6 +75,10 @@ int RunGet(const std::vector<std::string>& argv) {
         } else if (!arguments.outputGiven && !PlainFileName(name)) {
             Report(name, "cannot name a file in this folder: write it with -o OUT");
             missing = true;
+        } else if (!toOutput && SameFile(arguments.outputGiven ? arguments.output : name, path)) {
+            Report(arguments.outputGiven ? arguments.output : name,
+                   "is the container being read: nothing written");
+            missing = true;
         }
         files.push_back(file);
     }
@@ -98,8 +102,7 @@ int RunGet(const std::vector<std::string>& argv) {
             if (result == ReplaceResult::Replaced)
                 result = replacement.Replace(bytes.data(), bytes.size());
             if (result != ReplaceResult::Replaced) {
-                status = Report(out, result == ReplaceResult::Busy ? "in use by another program"
-                                                                   : "cannot be written");
+                status = Report(out, Describe(result));
                 continue;
             }
         }

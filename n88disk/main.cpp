@@ -8,7 +8,7 @@
 #include "host.h"
 
 int main(int argc, char** argv) {
-    UseBinaryStreams();
+    SetUpProcess("n88disk");
     std::vector<std::string> arguments = Arguments(argc, argv);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
         std::fputs(arguments[0] == "--help" ? kUsage : "n88disk 0.1\n", stdout);

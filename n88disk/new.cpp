@@ -28,8 +28,7 @@ int RunNew(const std::vector<std::string>& argv) {
     const std::vector<unsigned char> image = FormatImage(arguments.name);
     FileReplacement claim;
     const ReplaceResult claimed = claim.Claim(path);
-    if (claimed == ReplaceResult::Busy) return Report(path, "in use by another program");
-    if (claimed == ReplaceResult::Failed) return Report(path, "cannot be written");
+    if (claimed != ReplaceResult::Replaced) return Report(path, Describe(claimed));
     std::vector<unsigned char> bytes;
     if (!arguments.append) {
         if (claim.Existed()) return Report(path, "exists already: --append adds a disk to it");
@@ -38,19 +37,28 @@ int RunNew(const std::vector<std::string>& argv) {
         if (!claim.Existed()) return Report(path, "cannot be read");
         const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, bytes);
         if (read != ReadResult::Read) return Report(path, "cannot be read");
+        if (!D88Container::Recognised(bytes.data(), bytes.size())) {
+            return Report(path, "not a D88 container");
+        }
         const D88Container container(bytes.data(), bytes.size());
         const auto& disks = container.Disks();
         if (disks.size() >= D88Container::MaxDisks) {
             return Report(path, "holds 64 images already");
         }
-        // The images must end where the file does, or the new one would not be found.
-        if (!disks.empty() && disks.back().offset + disks.back().size != bytes.size()) {
+        // The images must end where the file does, each where its size says, or the new one
+        // would not be found where it is.
+        const D88Disk& last = disks.back();
+        if (last.offset + last.size != bytes.size()) {
             return Report(path, "holds bytes after its last image: nothing appended");
+        }
+        if (last.sizeField != last.size) {
+            return Report(path, "its last image says it has " + std::to_string(last.sizeField) +
+                                    " bytes but has " + std::to_string(last.size) +
+                                    ": nothing appended");
         }
         bytes.insert(bytes.end(), image.begin(), image.end());
     }
     const ReplaceResult written = claim.Replace(bytes.data(), bytes.size());
-    if (written == ReplaceResult::Busy) return Report(path, "in use by another program");
-    if (written == ReplaceResult::Failed) return Report(path, "cannot be written");
+    if (written != ReplaceResult::Replaced) return Report(path, Describe(written));
     return kDone;
 }

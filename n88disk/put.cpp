@@ -31,13 +31,13 @@ bool DiskName(const std::string& host, std::string& bytes, std::string& error) {
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (!ascii) {
         if (!FromUtf8(name, mapped, error)) {
-            error = "a disk name holds ASCII and half-width katakana only";
+            error = "a file name holds ASCII and half-width katakana only";
             return false;
         }
         for (const char c : mapped) {
             const unsigned char u = static_cast<unsigned char>(c);
             if (u >= 0x80 && (u < 0xA1 || u > 0xDF)) {
-                error = "a disk name holds ASCII and half-width katakana only";
+                error = "a file name holds ASCII and half-width katakana only";
                 return false;
             }
         }
@@ -114,6 +114,11 @@ int RunPut(const std::vector<std::string>& argv) {
     if (!arguments.load.empty() && !ParseAddress(arguments.load, load)) {
         return Report(arguments.load, "no address from 0 to 0xFFFF", kUsageError);
     }
+    for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
+        if (arguments.operands[k] == "-" && arguments.name.empty()) {
+            return Report("-", "standard input has no name: give --name NAME", kUsageError);
+        }
+    }
     ContainerUpdate update;
     int status = update.Open(arguments.operands[0]);
     if (status >= 0) return status;
@@ -125,14 +130,14 @@ int RunPut(const std::vector<std::string>& argv) {
     DiskEditor editor(update.Container(), image);
     for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
         const std::string& file = arguments.operands[k];
-        std::string nameBytes, error;
-        if (!DiskName(arguments.name.empty() ? file : arguments.name, nameBytes, error)) {
-            return Report(arguments.name.empty() ? file : arguments.name, error);
-        }
         std::vector<unsigned char> bytes;
         const ReadResult read = ReadInput(file, kMaxFile, bytes);
         if (read == ReadResult::Unreadable) return Report(file, "cannot be read");
         if (read == ReadResult::Cut) return Report(file, "larger than a disk");
+        std::string nameBytes, error;
+        if (!DiskName(arguments.name.empty() ? file : arguments.name, nameBytes, error)) {
+            return Report(arguments.name.empty() ? file : arguments.name, error);
+        }
         unsigned char attribute = 0x00;
         if (arguments.tokenize) {
             const Tokenized program = TokenizeProgram(bytes.data(), bytes.size(), LooksUtf8(bytes));

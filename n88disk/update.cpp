@@ -1,7 +1,6 @@
 // Changing a container: claimed, read, checked before and after, written back whole.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "check.h"
 #include "common.h"
@@ -26,19 +25,26 @@ bool Structural(const Problem& p, const Geometry& g) {
 }  // namespace
 
 bool ParseAddress(const std::string& text, unsigned& address) {
-    int base = 10;
-    std::size_t digits = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        digits = 2;
-    } else if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
-        base = 16;
-        digits = 2;
+    const bool hex = text.size() > 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
+                                         (text[0] == '&' && (text[1] == 'H' || text[1] == 'h')));
+    const std::size_t first = hex ? 2 : 0;
+    if (first >= text.size()) return false;
+    unsigned long value = 0;
+    for (std::size_t k = first; k < text.size(); ++k) {
+        const char c = text[k];
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else {
+            return false;  // signs, spaces, a second prefix
+        }
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+        if (value > 0xFFFF) return false;
     }
-    if (digits >= text.size()) return false;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str() + digits, &end, base);
-    if (*end || text[digits] == '-' || text[digits] == '+' || value > 0xFFFF) return false;
     address = static_cast<unsigned>(value);
     return true;
 }
@@ -46,15 +52,17 @@ bool ParseAddress(const std::string& text, unsigned& address) {
 int ContainerUpdate::Open(const std::string& target) {
     path = target;
     const ReplaceResult claimed = claim.Claim(path);
-    if (claimed == ReplaceResult::Busy) return Report(path, "in use by another program");
-    if (claimed != ReplaceResult::Replaced || !claim.Existed()) {
-        return Report(path, "cannot be read");
-    }
+    if (claimed == ReplaceResult::Failed) return Report(path, "cannot be read");
+    if (claimed != ReplaceResult::Replaced) return Report(path, Describe(claimed));
+    if (!claim.Existed()) return Report(path, "does not exist: n88disk new makes a container");
     // Mapped, not copied: the changes are kept beside the container's bytes and written over a
     // copy of them that the system makes.
     const ReadResult read = claim.MapClaimed(D88Container::MaxSize, original, originalSize);
     if (read == ReadResult::Unreadable) return Report(path, "cannot be read");
     if (read == ReadResult::Cut) return Report(path, "larger than 128 MiB");
+    if (!D88Container::Recognised(original, originalSize)) {
+        return Report(path, "not a D88 container");
+    }
     container = std::make_unique<D88Container>(original, originalSize);
     return -1;
 }
@@ -110,8 +118,7 @@ int ContainerUpdate::Commit(int image, bool backup) {
     const ReplaceResult written = claim.ReplaceChanged(container->Changes());
     if (written == ReplaceResult::Replaced) return kDone;
     if (backup) RemoveFile(backupPath);
-    return Report(
-        path, written == ReplaceResult::Busy ? "in use by another program" : "cannot be written");
+    return Report(path, Describe(written));
 }
 
 int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,

@@ -160,14 +160,11 @@ class Checker {
     }
 
     void Table() {
-        // The copies that were read, against the first of them.
-        int first = -1;
+        // Each other copy that was read, against the one the chains follow: the record named is
+        // the copy that differs from it.
+        const int first = v.TableUsed();
         for (int k = 0; k < 3; ++k) {
-            if (!v.TableCopyRead(k)) continue;
-            if (first < 0) {
-                first = k;
-                continue;
-            }
+            if (!v.TableCopyRead(k) || k == first) continue;
             const auto& a = v.TableCopy(first);
             const auto& b = v.TableCopy(k);
             for (int c = 0; c < g.clusterCount; ++c) {
@@ -217,6 +214,10 @@ class Checker {
                 case ChainFault::Free:
                     code = "chain-free";
                     message = "chain reaches a cluster that is free, reserved or meaningless";
+                    break;
+                case ChainFault::System:
+                    code = "chain-system";
+                    message = "chain reaches a cluster of the system track";
                     break;
             }
             Problem& p = Add(code, Severity::Error, message);

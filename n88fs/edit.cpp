@@ -63,25 +63,42 @@ bool EntryName(const std::string& name, std::string& bytes, std::string& error) 
         error = "a file name has at most 6 characters, a dot and 3 more";
         return false;
     }
-    for (const char c : name) {
+    bytes = base + std::string(6 - base.size(), ' ') + extension +
+            std::string(3 - extension.size(), ' ');
+    return ValidEntryName(bytes, error);
+}
+
+bool ValidEntryName(const std::string& bytes, std::string& error) {
+    if (bytes.size() != 9) {
+        error = "a file name is stored in 9 bytes";
+        return false;
+    }
+    for (const char c : bytes) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || c == ':') {
             error = "a file name cannot hold control characters or ':'";
             return false;
         }
     }
-    if (static_cast<unsigned char>(base[0]) == kEnd) {
+    // A first byte of FF would end the directory there; a name field that is blank or begins
+    // with a space names no file the machine or diskpeel can open.
+    if (static_cast<unsigned char>(bytes[0]) == kEnd) {
         error = "a file name cannot begin with the character 0xFF";
         return false;
     }
-    bytes = base + std::string(6 - base.size(), ' ') + extension +
-            std::string(3 - extension.size(), ' ');
+    if (bytes[0] == ' ') {
+        error = "a file name cannot begin with a space";
+        return false;
+    }
     return true;
 }
 
 std::vector<int> AllocateClusters(const std::vector<unsigned char>& table, int count,
                                   const Geometry& g) {
     std::vector<unsigned char> taken(g.clusterCount, 0);
+    // The system track is never a file's, whatever its table bytes say.
+    for (const int c : g.reservedClusters)
+        taken[c] = 1;
     const auto available = [&](int c) {
         return c >= 0 && c < g.clusterCount && table[c] == table::kFree && !taken[c];
     };
@@ -135,15 +152,30 @@ void DiskEditor::Refresh() {
     volume = std::make_unique<Volume>(container, disk, g);
 }
 
-unsigned char* DiskEditor::Writable(int track, int record) {
-    const LayoutSector& s = volume->Sector(track, record);
-    return s.state == SectorState::Good ? container.MutableData(*s.sector) : nullptr;
+bool DiskEditor::Good(int track, int record) const {
+    return volume->Sector(track, record).state == SectorState::Good;
+}
+
+unsigned char* DiskEditor::Write(int track, int record) {
+    return container.MutableData(*volume->Sector(track, record).sector);
 }
 
 unsigned char* DiskEditor::EntryBytes(int entry) {
     const int perSector = g.sectorSize / kEntrySize;
-    unsigned char* sector = Writable(g.systemTrack, 1 + entry / perSector);
-    return sector ? sector + entry % perSector * kEntrySize : nullptr;
+    return Write(g.systemTrack, 1 + entry / perSector) + entry % perSector * kEntrySize;
+}
+
+bool DiskEditor::EntryWritable(int entry, std::string& error) const {
+    if (volume->EntryRead(entry)) return true;
+    error = "a directory sector cannot be read, so it is not written";
+    return false;
+}
+
+bool DiskEditor::ClusterWritable(int cluster) const {
+    for (int k = 0; k < g.sectorsPerCluster; ++k) {
+        if (!Good(g.ClusterTrack(cluster), g.ClusterFirstRecord(cluster) + k)) return false;
+    }
+    return true;
 }
 
 const DiskFile* DiskEditor::Named(const std::string& nameBytes, const Volume& volume) const {
@@ -153,20 +185,20 @@ const DiskFile* DiskEditor::Named(const std::string& nameBytes, const Volume& vo
     return nullptr;
 }
 
-bool DiskEditor::WriteTable(const std::vector<unsigned char>& table, std::string& error) {
-    unsigned char* copies[3];
-    for (int k = 0; k < 3; ++k) {
-        copies[k] = Writable(g.systemTrack, g.tableRecords[k]);
-        if (!copies[k]) {
-            error = "table copy in record " + std::to_string(g.tableRecords[k]) +
-                    " cannot be read, so it is not written";
-            return false;
-        }
+bool DiskEditor::TableWritable(std::string& error) const {
+    for (const int record : g.tableRecords) {
+        if (Good(g.systemTrack, record)) continue;
+        error = "table copy in record " + std::to_string(record) +
+                " cannot be read, so it is not written";
+        return false;
     }
-    // The bytes of the clusters; what follows them in each copy stays as it is.
-    for (unsigned char* copy : copies)
-        std::copy_n(table.begin(), g.clusterCount, copy);
     return true;
+}
+
+void DiskEditor::WriteTable(const std::vector<unsigned char>& table) {
+    // The bytes of the clusters; what follows them in each copy stays as it is.
+    for (const int record : g.tableRecords)
+        std::copy_n(table.begin(), g.clusterCount, Write(g.systemTrack, record));
 }
 
 bool DiskEditor::Put(const std::string& nameBytes, unsigned char attribute,
@@ -177,6 +209,7 @@ bool DiskEditor::Put(const std::string& nameBytes, unsigned char attribute,
         error = "not an N88-BASIC 2D disk";
         return false;
     }
+    if (!ValidEntryName(nameBytes, error)) return false;
     const DiskFile* old = Named(nameBytes, volume);
     if (old && (old->attribute & 0x10)) {
         error = "on the disk and write-protected: clear its P flag first";
@@ -186,19 +219,42 @@ bool DiskEditor::Put(const std::string& nameBytes, unsigned char attribute,
         error = "on the disk already: give --replace to replace it";
         return false;
     }
-    // What the disk holds once the old file is gone.
+    // What the disk holds once the old file is gone, and the clusters the new one may take: free
+    // in every table copy that was read (or the old file's, where every copy agrees on them),
+    // never the system track's, and with every sector there to be written.
     std::vector<unsigned char> table(volume.Table().begin(), volume.Table().end());
-    if (old) {
-        for (const int c : old->clusters)
-            table[c] = table::kFree;
+    std::vector<unsigned char> candidates(g.clusterCount, table::kReserved);
+    int free = 0, writable = 0;
+    for (int c = 0; c < g.clusterCount; ++c) {
+        const bool freed =
+            old && std::find(old->clusters.begin(), old->clusters.end(), c) != old->clusters.end();
+        bool agreed = freed;
+        for (int k = 0; k < 3 && agreed; ++k) {
+            agreed = !volume.TableCopyRead(k) || volume.TableCopy(k)[c] == volume.Table()[c];
+        }
+        if (freed) table[c] = table::kFree;
+        if (!volume.Takeable(c) && !agreed) continue;
+        ++free;
+        if (!ClusterWritable(c)) continue;
+        ++writable;
+        candidates[c] = table::kFree;
     }
     const int sectors = std::max<int>(1, static_cast<int>((contents.size() + 255) / 256));
     const int count = (sectors + g.sectorsPerCluster - 1) / g.sectorsPerCluster;
-    const std::vector<int> clusters = AllocateClusters(table, count, g);
+    const std::vector<int> clusters = AllocateClusters(candidates, count, g);
     if (clusters.empty()) {
-        const auto free = std::count(table.begin(), table.begin() + g.clusterCount, table::kFree);
-        error = "the disk is full: " + std::to_string(count) + " clusters needed, " +
-                std::to_string(free) + " free";
+        const int capacity = g.clusterCount - 2;
+        const std::string needed =
+            std::to_string(count) + (count == 1 ? " cluster needed, " : " clusters needed, ");
+        if (count > capacity) {
+            error = "larger than a disk: " + needed + "a disk holds " + std::to_string(capacity);
+        } else if (writable < free) {
+            error = "the disk is full: " + needed + std::to_string(writable) +
+                    " free that can be written (" + std::to_string(free - writable) +
+                    " more lie on sectors that cannot be read)";
+        } else {
+            error = "the disk is full: " + needed + std::to_string(free) + " free";
+        }
         return false;
     }
     int slot = -1;
@@ -214,49 +270,35 @@ bool DiskEditor::Put(const std::string& nameBytes, unsigned char attribute,
         return false;
     }
     // Every sector this writes must be there to be written, before anything is.
-    std::vector<unsigned char*> data;
-    for (int k = 0; k < sectors; ++k) {
-        const int c = clusters[k / g.sectorsPerCluster];
-        const int track = g.ClusterTrack(c),
-                  record = g.ClusterFirstRecord(c) + k % g.sectorsPerCluster;
-        unsigned char* sector = Writable(track, record);
-        if (!sector) {
-            error = "track " + std::to_string(track) + " record " + std::to_string(record) +
-                    " cannot be read, so it is not written";
-            return false;
-        }
-        data.push_back(sector);
-    }
-    unsigned char* entry = EntryBytes(slot);
-    unsigned char* oldEntry = old ? EntryBytes(old->entry) : nullptr;
     const bool endMark = volume.Entry(slot)[0] == kEnd;
-    unsigned char* next = endMark && slot + 1 < g.EntryCount() ? EntryBytes(slot + 1) : nullptr;
-    if (!entry || (old && !oldEntry) || (endMark && slot + 1 < g.EntryCount() && !next)) {
-        error = "a directory sector cannot be read, so it is not written";
-        return false;
-    }
+    const bool nextSlot = endMark && slot + 1 < g.EntryCount();
+    if ((nextSlot && !EntryWritable(slot + 1, error)) || !TableWritable(error)) return false;
+
     for (std::size_t k = 0; k < clusters.size(); ++k) {
         const bool last = k + 1 == clusters.size();
         const int used = sectors - static_cast<int>(k) * g.sectorsPerCluster;
         table[clusters[k]] = static_cast<unsigned char>(
             last ? 0xC0 + std::min(used, g.sectorsPerCluster) : clusters[k + 1]);
     }
-    if (!WriteTable(table, error)) return false;
+    WriteTable(table);
     for (int k = 0; k < sectors; ++k) {
-        const std::size_t from = static_cast<std::size_t>(k) * g.sectorSize;
-        const std::size_t length =
-            std::min<std::size_t>(g.sectorSize, contents.size() - std::min(from, contents.size()));
-        std::fill_n(data[k], g.sectorSize, 0x00);
-        std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(std::min(from, contents.size())),
-                    length, data[k]);
+        const int c = clusters[k / g.sectorsPerCluster];
+        unsigned char* data =
+            Write(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k % g.sectorsPerCluster);
+        const std::size_t from =
+            std::min(static_cast<std::size_t>(k) * g.sectorSize, contents.size());
+        const std::size_t length = std::min<std::size_t>(g.sectorSize, contents.size() - from);
+        std::fill_n(data, g.sectorSize, 0x00);
+        std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(from), length, data);
     }
-    if (oldEntry && old->entry != slot) oldEntry[0] = kDeleted;
+    if (old && old->entry != slot) EntryBytes(old->entry)[0] = kDeleted;
+    unsigned char* entry = EntryBytes(slot);
     std::copy_n(nameBytes.begin(), 9, entry);
     entry[9] = attribute;
     entry[10] = static_cast<unsigned char>(clusters[0]);
     std::fill_n(entry + 11, 5, 0xFF);
-    // The end mark moves on to the next slot.
-    if (next && next[0] != kEnd) next[0] = kEnd;
+    // The end mark moves on to the next slot, so that no old entry there comes back to life.
+    if (nextSlot && volume.Entry(slot + 1)[0] != kEnd) EntryBytes(slot + 1)[0] = kEnd;
     return true;
 }
 
@@ -266,43 +308,33 @@ bool DiskEditor::Remove(const DiskFile& file, std::string& error) {
         error = "write-protected: clear its P flag first";
         return false;
     }
-    unsigned char* entry = EntryBytes(file.entry);
-    if (!entry) {
-        error = "its directory sector cannot be read, so it is not written";
-        return false;
-    }
+    if (!EntryWritable(file.entry, error) || !TableWritable(error)) return false;
     std::vector<unsigned char> table(volume->Table().begin(), volume->Table().end());
     for (const int c : file.clusters)
         table[c] = table::kFree;
-    if (!WriteTable(table, error)) return false;
-    entry[0] = kDeleted;
+    WriteTable(table);
+    EntryBytes(file.entry)[0] = kDeleted;
     return true;
 }
 
 bool DiskEditor::SetAttribute(const DiskFile& file, unsigned char set, unsigned char clear,
                               std::string& error) {
     Refresh();
+    if (!EntryWritable(file.entry, error)) return false;
     unsigned char* entry = EntryBytes(file.entry);
-    if (!entry) {
-        error = "its directory sector cannot be read, so it is not written";
-        return false;
-    }
     entry[9] = static_cast<unsigned char>((entry[9] | set) & ~clear);
     return true;
 }
 
 bool DiskEditor::Rename(const DiskFile& file, const std::string& nameBytes, std::string& error) {
     Refresh();
+    if (!ValidEntryName(nameBytes, error)) return false;
     const DiskFile* other = Named(nameBytes, *volume);
     if (other && other->entry != file.entry) {
         error = "another file has that name";
         return false;
     }
-    unsigned char* entry = EntryBytes(file.entry);
-    if (!entry) {
-        error = "its directory sector cannot be read, so it is not written";
-        return false;
-    }
-    std::copy_n(nameBytes.begin(), 9, entry);
+    if (!EntryWritable(file.entry, error)) return false;
+    std::copy_n(nameBytes.begin(), 9, EntryBytes(file.entry));
     return true;
 }

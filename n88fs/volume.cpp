@@ -74,7 +74,7 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
         return true;
     };
 
-    int best = -1, bestMeaningful = -1;
+    int first = -1, bestMeaningful = -1, readCount = 0;
     for (int k = 0; k < 3; ++k) {
         tables[k].assign(g.sectorSize, 0);
         tableRead[k] = read(g.systemTrack, g.tableRecords[k], tables[k].data());
@@ -82,10 +82,24 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
         const int meaningful = static_cast<int>(
             std::count_if(tables[k].begin(), tables[k].begin() + g.clusterCount,
                           [&](unsigned char v) { return table::Meaningful(v, g.clusterCount); }));
-        if (best < 0) best = k;
+        if (first < 0) first = k;
+        ++readCount;
         if (meaningful > bestMeaningful) bestMeaningful = meaningful;
     }
-    tableUsed = best < 0 ? 0 : best;
+    tableUsed = first < 0 ? 0 : first;
+    for (int k = 0; k < 3; ++k) {
+        if (!tableRead[k]) continue;
+        int agreeing = 0;
+        for (int other = 0; other < 3; ++other) {
+            agreeing += tableRead[other] &&
+                        std::equal(tables[k].begin(), tables[k].begin() + g.clusterCount,
+                                   tables[other].begin());
+        }
+        if (2 * agreeing > readCount) {
+            tableUsed = k;
+            break;
+        }
+    }
     n88 = d.media == g.media && bestMeaningful >= kRecognisedTableBytes;
 
     directory.assign(static_cast<std::size_t>(g.directoryRecords) * g.sectorSize, 0);
@@ -122,10 +136,25 @@ const LayoutSector& Volume::Sector(int track, int record) const {
     return sectors[static_cast<std::size_t>(track) * geometry_.sectorsPerTrack + record - 1];
 }
 
+bool Volume::Takeable(int cluster) const {
+    for (const int reserved : geometry_.reservedClusters) {
+        if (cluster == reserved) return false;
+    }
+    bool read = false;
+    for (int k = 0; k < 3; ++k) {
+        if (!tableRead[k]) continue;
+        if (tables[k][cluster] != table::kFree) return false;
+        read = true;
+    }
+    return read;
+}
+
 int Volume::FreeClusters() const {
     if (!n88) return 0;
-    return static_cast<int>(
-        std::count(Table().begin(), Table().begin() + geometry_.clusterCount, table::kFree));
+    int free = 0;
+    for (int c = 0; c < geometry_.clusterCount; ++c)
+        free += Takeable(c);
+    return free;
 }
 
 void Volume::ReadFile(DiskFile& file) const {
@@ -142,6 +171,12 @@ void Volume::ReadFile(DiskFile& file) const {
         if (held[cluster]) {
             file.fault = ChainFault::Loop;
             file.faultCluster = previous;
+            break;
+        }
+        // The system track holds the directory and the tables, never a file's bytes.
+        if (cluster == g.reservedClusters[0] || cluster == g.reservedClusters[1]) {
+            file.fault = ChainFault::System;
+            file.faultCluster = previous < 0 ? cluster : previous;
             break;
         }
         const unsigned char value = t[cluster];

@@ -61,6 +61,7 @@ enum class ChainFault {
     OutOfRange,  // a cluster number past the disk
     Loop,        // the chain comes back to a cluster it holds
     Free,        // the chain reaches a cluster marked free or reserved, or a meaningless value
+    System,      // the chain reaches a cluster of the system track, whatever the table says there
 };
 
 struct DiskFile {
@@ -98,14 +99,21 @@ class Volume {
     // The table bytes of copy k (0 to 2) as read, and whether that copy could be read.
     const std::vector<unsigned char>& TableCopy(int k) const { return tables[k]; }
     bool TableCopyRead(int k) const { return tableRead[k]; }
-    // The copy the chains are walked in: the first that was read whole.
+    // The copy the chains are walked in: the one that a majority of the copies that were read
+    // agree with in the bytes of the clusters, else the first that was read; so one damaged copy
+    // never outvotes two good ones.
     const std::vector<unsigned char>& Table() const { return tables[tableUsed]; }
+    int TableUsed() const { return tableUsed; }
+    // Whether a change may take the cluster: not one of the system track's, and free in every
+    // copy of the table that was read.
+    bool Takeable(int cluster) const;
     // The directory's 16-byte entries, those of unreadable sectors zero, and whether entry k was
     // read.
     const unsigned char* Entry(int k) const { return &directory[16 * k]; }
     bool EntryRead(int k) const { return entryRead[k]; }
     // The live files: entries before the first end mark (0xFF) that are not deleted (0x00).
     const std::vector<DiskFile>& Files() const { return files; }
+    // The clusters a change may take (see Takeable).
     int FreeClusters() const;
     // The bytes of a file as its chain gives them; sectors that cannot be read are zero bytes.
     std::vector<unsigned char> FileBytes(const DiskFile& file) const;

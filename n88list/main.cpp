@@ -82,7 +82,7 @@ void Report(const std::string& name, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    UseBinaryStreams();
+    SetUpProcess("n88list");
     Options options;
     if (!ParseArguments(Arguments(argc, argv), options)) {
         std::fputs(kUsage, stderr);

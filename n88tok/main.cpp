@@ -61,7 +61,7 @@ int Fail(const std::string& name, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    UseBinaryStreams();
+    SetUpProcess("n88tok");
     Options options;
     if (!ParseArguments(Arguments(argc, argv), options)) {
         std::fputs(kUsage, stderr);
@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
     if (result == ReplaceResult::Replaced) {
         result = out.Replace(program.bytes.data(), program.bytes.size());
     }
-    if (result == ReplaceResult::Busy) return Fail(options.output, "in use by another program");
-    if (result == ReplaceResult::Failed) return Fail(options.output, "cannot be written");
+    if (result != ReplaceResult::Replaced) return Fail(options.output, Describe(result));
     return kWritten;
 }

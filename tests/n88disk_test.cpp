@@ -440,7 +440,7 @@ TEST(N88disk, GetFailures) {
          2,
          "n88disk: two.d88: holds 2 images: name one with --image N\n"},
         {{"get", "--image", "2", "two.d88", "GAME.BAS"}, 2, "n88disk: two.d88: has no image 2\n"},
-        {{"get", "none.d88", "GAME.BAS"}, 2, "n88disk: none.d88: cannot be read\n"},
+        {{"get", "none.d88", "GAME.BAS"}, 1, "n88disk: none.d88: cannot be read\n"},
         {{"get", "one.d88", "A", "B", "-o", "X"}, 2, ""},
         {{"get", "one.d88"}, 2, ""},
         {{"ls"}, 2, ""},

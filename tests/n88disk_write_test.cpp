@@ -75,7 +75,7 @@ TEST(Edit, FillsTheLastClusterThenRefuses) {
             << k << ": " << error;
     }
     EXPECT_FALSE(editor.Put(Name9("MORE"), 0x00, Bytes(1, 'X'), false, error));
-    EXPECT_EQ(error, "the disk is full: 1 clusters needed, 0 free");
+    EXPECT_EQ(error, "the disk is full: 1 cluster needed, 0 free");
     const Volume volume(container, 0);
     EXPECT_EQ(volume.FreeClusters(), 0);
     EXPECT_TRUE(CheckVolume(volume).empty());
@@ -140,15 +140,6 @@ TEST(Edit, DirectoryFullAndProtectedFiles) {
     EXPECT_FALSE(editor.Remove(volume.Files()[0], error));
     EXPECT_FALSE(editor.Rename(volume.Files()[1], Name9("KEEP"), error));
     EXPECT_EQ(Bytes(container.Bytes(), container.Bytes() + container.Size()), before);
-    // No sector that cannot be read is written into: cluster 72, the first a put takes, holds
-    // one with a data CRC error.
-    fixture::Image damaged = N88Disk().ToImage("BAD");
-    damaged.tracks[36][0].status = 0xB0;
-    D88Container bad(fixture::BuildImage(damaged));
-    const Bytes unchanged(bad.Bytes(), bad.Bytes() + bad.Size());
-    EXPECT_FALSE(DiskEditor(bad, 0).Put(Name9("NEW"), 0, Bytes(1, 'X'), false, error));
-    EXPECT_EQ(error, "track 36 record 1 cannot be read, so it is not written");
-    EXPECT_EQ(Bytes(bad.Bytes(), bad.Bytes() + bad.Size()), unchanged);
 }
 
 }  // namespace

@@ -277,27 +277,43 @@ TEST(HostNames, ShiftJisReadAsCodePage932) {
 }
 
 TEST(HostNames, WhatWindowsTakesAfterConversion) {
+    // The name Windows creates, or null when it takes none; a device name gets an underscore
+    // after its base name, so that its file is not lost.
     struct Case {
         const char* bytes;
-        bool taken;
+        const char* created;
     } cases[] = {
-        {"GAME.BAS", true}, {"\x83\x5C.BAS", true},  // ソ: its second byte is no separator
-        {"A\\B", false},    {"A:B", false},
-        {"A*B", false},     {"A?B", false},
-        {"A\"B", false},    {"A<B", false},
-        {"A|B", false},     {"A/B", false},
-        {"\x81\x46", true},  // ： the full-width colon is no separator
-        {"A\x07", false},   {"", false},
-        {".", false},       {" .", false},
-        {"CON", false},     {"con.BAS", false},
-        {"COM1.X", false},  {"CONSOLE", true},
-        {"NUL ", false},    {"\x83\x41\x83\x85", true},
+        {"GAME.BAS", "GAME.BAS"},
+        {"\x83\x5C.BAS", "\xE3\x82\xBD.BAS"},  // ソ: its second byte is no separator
+        {"A\\B", nullptr},
+        {"A:B", nullptr},
+        {"A*B", nullptr},
+        {"A?B", nullptr},
+        {"A\"B", nullptr},
+        {"A<B", nullptr},
+        {"A|B", nullptr},
+        {"A/B", nullptr},
+        {"\x81\x46", "\xEF\xBC\x9A"},  // ： the full-width colon is no separator
+        {"A\x07", nullptr},
+        {"", nullptr},
+        {".", nullptr},
+        {" .", nullptr},
+        {"CON", "CON_"},
+        {"con.BAS", "con_.BAS"},
+        {"com2", "com2_"},
+        {"COM1.X", "COM1_.X"},
+        {"CONSOLE", "CONSOLE"},
+        {"NUL ", "NUL_ "},
+        {"\x83\x41\x83\x85", "\xE3\x82\xA2\xE3\x83\xA5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
-        std::string utf8;
+        std::string utf8, created;
         ASSERT_TRUE(ShiftJisToUtf8(c.bytes, utf8));
-        EXPECT_EQ(IsWindowsFileName(utf8), c.taken);
+        EXPECT_EQ(WindowsFileName(utf8, created), c.created != nullptr);
+        if (c.created) {
+            EXPECT_EQ(created, c.created);
+        }
     }
     // Every character that Windows reserves, wherever it stands.
     std::string reserved = "\\/:*?\"<>|";
@@ -306,11 +322,12 @@ TEST(HostNames, WhatWindowsTakesAfterConversion) {
     for (const char c : reserved) {
         for (const std::string& name : {std::string(1, c) + "AB", "A" + std::string(1, c) + "B",
                                         "AB.X" + std::string(1, c)}) {
-            EXPECT_FALSE(IsWindowsFileName(name)) << int{c};
+            std::string created;
+            EXPECT_FALSE(WindowsFileName(name, created)) << int{c};
         }
     }
-    // Every device name, in any case, alone or with one or two extensions; names that only hold
-    // one inside them are plain files.
+    // Every device name, in any case, alone or with one or two extensions, gets its underscore;
+    // names that only hold one inside them are plain files and stay as they are.
     const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",
                                    "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
                                    "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
@@ -321,11 +338,15 @@ TEST(HostNames, WhatWindowsTakesAfterConversion) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         mixed[1] = lower[1];
         for (const std::string& base : {device, lower, mixed}) {
+            std::string created;
             for (const char* extension : {"", ".BAS", ".A.B", " .X"}) {
-                EXPECT_FALSE(IsWindowsFileName(base + extension)) << base + extension;
+                ASSERT_TRUE(WindowsFileName(base + extension, created));
+                EXPECT_EQ(created, base + "_" + extension);
             }
-            EXPECT_TRUE(IsWindowsFileName(base + "X")) << base + "X";
-            EXPECT_TRUE(IsWindowsFileName("X" + base + ".BAS")) << "X" + base;
+            for (const std::string& plain : {base + "X", "X" + base + ".BAS"}) {
+                ASSERT_TRUE(WindowsFileName(plain, created));
+                EXPECT_EQ(created, plain);
+            }
         }
     }
 }
