@@ -37,7 +37,11 @@ namespace {
 // The name of a temporary file for `path` but its last 6 characters: FILE.PROGRAM-, the name cut
 // so that the whole stays within what a folder entry may hold.
 std::string TemporaryPrefix(const std::string& path) {
+#ifdef _WIN32
     const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string suffix = "." + programName + "-";
     std::string name = path.substr(folder.size());

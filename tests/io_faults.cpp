@@ -8,10 +8,13 @@
 //   file takes the name of a file right before it is locked, as a concurrent run or an editor
 //   saving would do; nosync    fsync fails with EIO, as on a device that went away; norename
 //   every rename fails with EIO.
+// FSYNC_SIGNAL=N sends the program signal N when it first flushes a file to the disk, as a user
+// pressing Ctrl-C (2), a shutdown (15), a closed terminal (1) or a kill (9) in the middle of a run.
 // READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
 // failing disk (a read at the end still finds the end).
 #include <dlfcn.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -77,6 +80,7 @@ extern "C" uid_t geteuid() {
 }
 
 extern "C" int fsync(int descriptor) {
+    if (const char* signal = getenv("FSYNC_SIGNAL")) kill(getpid(), atoi(signal));
     if (Fault("nosync")) return errno = EIO, -1;
     return Next<int (*)(int)>("fsync")(descriptor);
 }

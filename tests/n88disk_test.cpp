@@ -51,6 +51,9 @@ TEST(Volume, FileTypesLengthsAndAddresses) {
                    "ABCDE"s),
                  0x01);                          // past the sector
     disk.AddFile("FLAGS", "", B("\x1A"), 0xD1);  // machine code (0x01 first), P and R
+    Bytes exact = B("\x00\xC0\xFC\xC0"s);        // 252 bytes after the header: one whole sector
+    exact.resize(256, 'X');
+    disk.AddFile("EXACT", "BIN", exact, 0x01);
     const D88Container container = Container({disk.ToImage("TYPES")});
     const Volume volume(container, 0);
     ASSERT_TRUE(volume.IsN88());
@@ -71,6 +74,7 @@ TEST(Volume, FileTypesLengthsAndAddresses) {
         {"LONG.BIN", FileType::Binary, false, 0, true, 0xC000, 0xC200},
         // Its header is the sector's fill: 1A FF, FF FF.
         {"FLAGS", FileType::Binary, true, 4 + 0xFFFF - 0xFF1A, true, 0xFF1A, 0xFFFF},
+        {"EXACT.BIN", FileType::Binary, true, 256, true, 0xC000, 0xC0FC},
     };
     ASSERT_EQ(volume.Files().size(), std::size(expected));
     for (std::size_t k = 0; k < std::size(expected); ++k) {
@@ -91,7 +95,17 @@ TEST(Volume, FileTypesLengthsAndAddresses) {
     const DiskFile& flags = volume.Files()[7];
     EXPECT_TRUE(flags.writeProtected && flags.readAfterWrite && !flags.encrypted);
     EXPECT_TRUE(volume.Files()[1].encrypted);
-    EXPECT_EQ(volume.FreeClusters(), 158 - 8);
+    EXPECT_EQ(volume.FreeClusters(), 158 - 9);
+}
+
+TEST(Volume, RecognisedByItsTable) {
+    // 152 of the 160 table bytes that mean something make an N88 disk; 151 do not.
+    for (const int damaged : {8, 9}) {
+        N88Disk disk;
+        std::fill_n(&disk.Table(10), damaged, 0xE5);
+        const D88Container container = Container({disk.ToImage("EDGE")});
+        EXPECT_EQ(Volume(container, 0).IsN88(), damaged == 8) << damaged;
+    }
 }
 
 TEST(Volume, SectorsFoundWhereverTheyLie) {
@@ -186,6 +200,16 @@ TEST(Check, OneCraftedDiskPerProblem) {
          {},
          [](Disk& d) { d.image.tracks.erase(50); },
          {"sector-missing warning"}},
+        {"free tracks not stored, then one that holds a file",
+         [](N88Disk& d) {
+             d.SetEntry(3, "D", "", 20);  // cluster 20: track 10
+             d.Table(20) = 0xC1;
+         },
+         [](Disk& d) {
+             for (int track = 7; track <= 10; ++track)
+                 d.image.tracks.erase(track);
+         },
+         {"sector-missing warning", "sector-missing error D"}},
         {"a short sector",
          {},
          [](Disk& d) { d.SectorAt(1, 1).data.resize(100); },
@@ -198,6 +222,14 @@ TEST(Check, OneCraftedDiskPerProblem) {
          {},
          [](Disk& d) { d.SectorAt(1, 9).status = 0xB0; },
          {"sector-error error C"}},
+        {"a bad sector right after a file's last, in its last cluster",
+         {},
+         [](Disk& d) { d.SectorAt(0, 2).status = 0xB0; },
+         {"sector-error warning"}},
+        {"the last directory record unreadable",
+         {},
+         [](Disk& d) { d.SectorAt(37, 12).status = 0xB0; },
+         {"sector-error error"}},
         {"a deleted-data mark",
          {},
          [](Disk& d) { d.SectorAt(20, 1).deletedMark = 0x10; },
@@ -215,12 +247,25 @@ TEST(Check, OneCraftedDiskPerProblem) {
          },
          {},
          {"table-copies-differ error"}},
+        {"copies that differ at the last cluster only",
+         [](N88Disk& d) {
+             d.ownTableCopies = true;
+             for (int copy = 1; copy < 3; ++copy)
+                 std::copy_n(&d.Table(0), 256, &d.TableCopy(copy, 0));
+             d.TableCopy(1, 159) = 0xC1;
+         },
+         {},
+         {"table-copies-differ error"}},
         {"a system cluster free",
          [](N88Disk& d) { d.Table(75) = 0xFF; },
          {},
          {"system-not-reserved warning"}},
         {"a table value that means nothing",
          [](N88Disk& d) { d.Table(100) = 0xC0; },
+         {},
+         {"table-invalid error"}},
+        {"a next cluster of A0, the first past the disk",
+         [](N88Disk& d) { d.Table(100) = 0xA0; },
          {},
          {"table-invalid error"}},
         {"a chain that leaves the disk",
@@ -236,6 +281,17 @@ TEST(Check, OneCraftedDiskPerProblem) {
          [](N88Disk& d) { d.Table(2) = 90; },
          {},
          {"chain-free error B"}},
+        {"a chain into the system track",
+         [](N88Disk& d) { d.Table(2) = 74; },
+         {},
+         {"chain-system error B"}},
+        {"a chain into the system track, whose table bytes say a last cluster",
+         [](N88Disk& d) {
+             d.Table(2) = 75;
+             d.Table(75) = 0xC1;
+         },
+         {},
+         {"system-not-reserved warning", "chain-system error B", "cluster-orphan warning"}},
         {"two files on one cluster",
          [](N88Disk& d) { d.Entry(2)[10] = 0; },
          {},
@@ -252,6 +308,10 @@ TEST(Check, OneCraftedDiskPerProblem) {
          [](N88Disk& d) { d.Entry(0)[9] = 0x08; },
          {},
          {"attribute-reserved warning A"}},
+        {"the other reserved attribute bit",
+         [](N88Disk& d) { d.Entry(1)[9] = 0x04; },
+         {},
+         {"attribute-reserved warning B"}},
         {"two entries of one name",
          [](N88Disk& d) { std::copy_n(d.Entry(0), 9, d.Entry(2)); },
          {},
@@ -266,6 +326,26 @@ TEST(Check, OneCraftedDiskPerProblem) {
         const D88Container container = Container({d.image});
         EXPECT_EQ(Codes(CheckVolume(Volume(container, 0))), c.codes);
     }
+}
+
+TEST(Check, AnUnreadableDirectorySectorHidesOnlyItsOwnEntries) {
+    // Seventeen files: the first sixteen fill record 1, which cannot be read; the last, in
+    // record 2, is listed and checked (one of its sectors is bad too).
+    N88Disk disk;
+    for (int k = 0; k < 17; ++k)
+        disk.AddFile("F" + std::to_string(k), "", Bytes(256, static_cast<unsigned char>('a' + k)));
+    fixture::Image image = disk.ToImage("DIR");
+    image.tracks[37][0].status = 0xB0;
+    image.tracks[8][0].status = 0xB0;  // F16, on cluster 16
+    const D88Container container = Container({image});
+    const Volume volume(container, 0);
+    ASSERT_EQ(volume.Files().size(), 1u);
+    EXPECT_EQ(volume.Files()[0].name, "F16");
+    const std::vector<std::string> codes = Codes(CheckVolume(volume));
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[0], "sector-error error F16");
+    EXPECT_EQ(codes[1], "sector-error error");  // the directory's
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "cluster-orphan warning"), 16);
 }
 
 TEST(Check, TheSampleAndTheWriterAgree) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "basic_writer.h"
@@ -66,22 +67,164 @@ TEST(Edit, ClustersInTheMachinesOrder) {
 }
 
 TEST(Edit, FillsTheLastClusterThenRefuses) {
-    D88Container container(FormatImage("FULL"));
-    DiskEditor editor(container, 0);
-    std::string error;
-    for (int k = 0; k < 79; ++k) {
-        ASSERT_TRUE(editor.Put(Name9("F" + std::to_string(k)), 0x00, fixture::Pattern(4096, k),
-                               false, error))
-            << k << ": " << error;
+    // A fresh disk, and one whose three table copies are all FF, the system track's clusters
+    // included, as a homebrew disk builder writes them: the system track is never a file's.
+    N88Disk allFree;
+    allFree.Table(74) = allFree.Table(75) = 0xFF;
+    const std::pair<const char*, Bytes> disks[] = {
+        {"fresh", FormatImage("FULL")}, {"all FF", fixture::BuildImage(allFree.ToImage("FF"))}};
+    for (const auto& [what, bytes] : disks) {
+        SCOPED_TRACE(what);
+        D88Container container(bytes);
+        EXPECT_EQ(Volume(container, 0).FreeClusters(), 158);
+        DiskEditor editor(container, 0);
+        std::string error;
+        for (int k = 0; k < 79; ++k) {
+            ASSERT_TRUE(editor.Put(Name9("F" + std::to_string(k)), 0x00, fixture::Pattern(4096, k),
+                                   false, error))
+                << k << ": " << error;
+        }
+        EXPECT_FALSE(editor.Put(Name9("MORE"), 0x00, Bytes(1, 'X'), false, error));
+        EXPECT_EQ(error, "the disk is full: 1 cluster needed, 0 free");
+        EXPECT_FALSE(editor.Put(Name9("HUGE"), 0x00, Bytes(159 * 2048, 'X'), false, error));
+        EXPECT_EQ(error, "larger than a disk: 159 clusters needed, a disk holds 158");
+        const Volume volume(container, 0);
+        EXPECT_EQ(volume.FreeClusters(), 0);
+        for (const Problem& p : CheckVolume(volume))
+            EXPECT_EQ(p.code, "system-not-reserved");
+        ASSERT_EQ(volume.Files().size(), 79u);
+        for (const DiskFile& file : volume.Files()) {
+            const int k = std::stoi(file.name.substr(1));
+            EXPECT_EQ(volume.FileBytes(file), fixture::Pattern(4096, k)) << file.name;
+        }
     }
-    EXPECT_FALSE(editor.Put(Name9("MORE"), 0x00, Bytes(1, 'X'), false, error));
-    EXPECT_EQ(error, "the disk is full: 1 cluster needed, 0 free");
-    const Volume volume(container, 0);
-    EXPECT_EQ(volume.FreeClusters(), 0);
-    EXPECT_TRUE(CheckVolume(volume).empty());
-    for (const DiskFile& file : volume.Files()) {
-        const int k = std::stoi(file.name.substr(1));
-        EXPECT_EQ(volume.FileBytes(file), fixture::Pattern(4096, k)) << file.name;
+}
+
+// KEEP on clusters 72 and 73, the first two a put takes, and the three table copies as each case
+// leaves them.
+struct TwoCopiesAgree {
+    N88Disk disk;
+    TwoCopiesAgree() {
+        disk.SetEntry(0, "KEEP", "", 72);
+        disk.Table(72) = 73;
+        disk.Table(73) = 0xC8;
+        std::copy_n(fixture::Pattern(4096, 5).begin(), 4096, disk.Cluster(72));
+        disk.ownTableCopies = true;
+        for (int copy = 1; copy < 3; ++copy)
+            std::copy_n(&disk.Table(0), 256, &disk.TableCopy(copy, 0));
+    }
+};
+
+TEST(Edit, OneBadTableCopyNeverOutvotesTwo) {
+    struct Case {
+        const char* what;
+        std::function<void(N88Disk&)> damage;
+        bool recordFourteenUnreadable;
+        int followed;      // the copy the chains follow, from 0
+        int namedRecord;   // the record table-copies-differ names
+        int clusterTaken;  // by a put of one cluster; -1: refused
+    } cases[] = {
+        // Record 14 cuts KEEP short and calls its second cluster free: the other two win.
+        {"record 14 cut short",
+         [](N88Disk& d) {
+             d.TableCopy(0, 72) = 0xC8;
+             d.TableCopy(0, 73) = 0xFF;
+         },
+         false, 1, 14, 76},
+        // Record 16 alone holds cluster 76: followed or not, no put takes it.
+        {"record 16 holds one more", [](N88Disk& d) { d.TableCopy(2, 76) = 0xC1; }, false, 0, 16,
+         77},
+        // Record 14 cannot be read and the other two differ: no majority, the first that was
+        // read is followed; a put, which must write all three, is refused.
+        {"no majority", [](N88Disk& d) { d.TableCopy(2, 100) = 0xC1; }, true, 1, 16, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoCopiesAgree d;
+        c.damage(d.disk);
+        fixture::Image image = d.disk.ToImage("COPIES");
+        if (c.recordFourteenUnreadable) image.tracks[37][13].status = 0xB0;
+        D88Container container(fixture::BuildImage(image));
+        const Volume before(container, 0);
+        EXPECT_EQ(before.TableUsed(), c.followed);
+        const std::vector<Problem> problems = CheckVolume(before);
+        const auto differ = std::find_if(problems.begin(), problems.end(), [](const Problem& p) {
+            return p.code == "table-copies-differ";
+        });
+        ASSERT_NE(differ, problems.end());
+        EXPECT_EQ(differ->record, c.namedRecord);
+        ASSERT_EQ(before.Files().size(), 1u);
+        EXPECT_EQ(before.Files()[0].clusters, (std::vector<int>{72, 73}));
+
+        std::string error;
+        const bool stored =
+            DiskEditor(container, 0).Put(Name9("NEW"), 0, Bytes(10, 'N'), false, error);
+        if (c.clusterTaken < 0) {
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(error, "table copy in record 14 cannot be read, so it is not written");
+            continue;
+        }
+        ASSERT_TRUE(stored) << error;
+        const Volume after(container, 0);
+        ASSERT_EQ(after.Files().size(), 2u);
+        EXPECT_EQ(after.Files()[1].clusters, std::vector<int>{c.clusterTaken});
+        EXPECT_EQ(after.FileBytes(after.Files()[0]), fixture::Pattern(4096, 5));
+    }
+}
+
+TEST(Edit, SectorsThatCannotBeWrittenAreSkipped) {
+    std::string error;
+    // Cluster 72, the first a put takes, holds a sector with a data CRC error: 73 is taken.
+    fixture::Image damaged = N88Disk().ToImage("BAD");
+    damaged.tracks[36][0].status = 0xB0;
+    D88Container bad(fixture::BuildImage(damaged));
+    const unsigned char* badSector = bad.Data(bad.Disks()[0].sectors[36 * 16]);
+    const Bytes unreadable(badSector, badSector + 256);
+    ASSERT_TRUE(DiskEditor(bad, 0).Put(Name9("NEW"), 0, Bytes(1, 'X'), false, error)) << error;
+    EXPECT_EQ(Volume(bad, 0).Files()[0].clusters, std::vector<int>{73});
+    EXPECT_EQ(Bytes(badSector, badSector + 256), unreadable);
+    // A disk that stores only its tracks in use: the free cluster of a stored track is taken,
+    // and when none is left the refusal says why the other free ones are not.
+    N88Disk disk;
+    disk.AddFile("A", "", Bytes(256, 'A'));
+    D88Container sparse(fixture::BuildImage(disk.ToSparseImage("SPARSE")));
+    DiskEditor editor(sparse, 0);
+    ASSERT_TRUE(editor.Put(Name9("B"), 0, Bytes(256, 'B'), false, error)) << error;
+    EXPECT_EQ(Volume(sparse, 0).Files()[1].clusters, std::vector<int>{1});
+    EXPECT_FALSE(editor.Put(Name9("C"), 0, Bytes(256, 'C'), false, error));
+    EXPECT_EQ(error,
+              "the disk is full: 1 cluster needed, 0 free that can be written (156 more lie on "
+              "sectors that cannot be read)");
+}
+
+TEST(Edit, WrittenSectorsGetANormalMark) {
+    // Cluster 72 and the first directory sector carry deleted-data marks (status 10, a good read
+    // of such a sector): what a put writes there is written with a normal mark, in a container
+    // that owns its bytes and in one over the caller's bytes alike.
+    fixture::Image image = N88Disk().ToImage("MARKS");
+    for (fixture::Sector& s : image.tracks[36])
+        s.deletedMark = s.status = 0x10;
+    image.tracks[37][0].deletedMark = image.tracks[37][0].status = 0x10;
+    const Bytes original = fixture::BuildImage(image);
+    for (const bool owned : {true, false}) {
+        SCOPED_TRACE(owned ? "owned" : "over the caller's bytes");
+        D88Container container =
+            owned ? D88Container(original) : D88Container(original.data(), original.size());
+        std::string error;
+        ASSERT_TRUE(DiskEditor(container, 0).Put(Name9("NEW"), 0, Bytes(600, 'N'), false, error));
+        Bytes written(container.Bytes(), container.Bytes() + container.Size());
+        for (const auto& [at, bytes] : container.Changes())
+            std::copy(bytes.begin(), bytes.end(), written.begin() + at);
+        const D88Container reread(written);
+        const D88Disk& d = reread.Disks()[0];
+        for (std::size_t k = 0; k < 16; ++k) {
+            const D88Sector& s = d.sectors[36 * 16 + k];
+            const bool used = k < 3;  // 600 bytes: three sectors
+            EXPECT_EQ(s.deletedMark, used ? 0x00 : 0x10) << k;
+            EXPECT_EQ(s.status, used ? 0x00 : 0x10) << k;
+        }
+        EXPECT_EQ(d.sectors[37 * 16].deletedMark, 0x00);
+        EXPECT_EQ(Volume(reread, 0).FileBytes(Volume(reread, 0).Files()[0]).size(), 768u);
     }
 }
 
@@ -115,6 +258,104 @@ TEST(Edit, ManyPutsAndRemovesStayClean) {
     ASSERT_EQ(volume.Files().size(), expected.size());
     for (const DiskFile& file : volume.Files())
         EXPECT_EQ(volume.FileBytes(file), expected[file.name]) << file.name;
+}
+
+TEST(Edit, NamesNoFileCanHave) {
+    // A first byte of FF would end the directory; a name field that is blank or begins with a
+    // space names a file nothing can open. The editor refuses them itself, for put and rename.
+    N88Disk disk;
+    disk.AddFile("A", "", Bytes(10, 'A'));
+    D88Container container(fixture::BuildImage(disk.ToImage("NAMES")));
+    const Bytes before(container.Bytes(), container.Bytes() + container.Size());
+    DiskEditor editor(container, 0);
+    const Volume volume(container, 0);
+    for (const std::string& name :
+         {"\xFF" + std::string(8, ' '), std::string(9, ' '), " A       "s, "A\x00      "s}) {
+        std::string error;
+        EXPECT_FALSE(editor.Put(name, 0, Bytes(1, 'X'), false, error)) << name;
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(editor.Rename(volume.Files()[0], name, error)) << name;
+    }
+    EXPECT_EQ(Bytes(container.Bytes(), container.Bytes() + container.Size()), before);
+    for (const char* typed : {" ", " A", " .BAS", "\xFF"}) {
+        std::string bytes, error;
+        EXPECT_FALSE(EntryName(typed, bytes, error)) << typed;
+    }
+}
+
+TEST(Edit, DirectorySlots) {
+    struct Case {
+        const char* what;
+        std::function<void(N88Disk&)> prepare;
+        int slot;       // the entry the new file takes
+        int nextFirst;  // the first byte of the entry after it then; -1: there is none
+    } cases[] = {
+        // A deleted entry before the end mark is taken first.
+        {"a deleted entry",
+         [](N88Disk& d) {
+             d.AddFile("A", "", Bytes(10, 'A'));
+             d.AddFile("B", "", Bytes(10, 'B'));
+             d.AddFile("C", "", Bytes(10, 'C'));
+             d.Entry(1)[0] = 0x00;
+         },
+         1, 'C'},
+        // The end mark's slot, with a stale live entry after it: that one becomes the end mark,
+        // so it does not come back to life.
+        {"the end mark, a stale entry after it",
+         [](N88Disk& d) {
+             d.AddFile("A", "", Bytes(10, 'A'));
+             d.SetEntry(2, "STALE", "", 0);
+         },
+         1, 0xFF},
+        // The last of the 192 slots: nothing after it changes, the ID sector above all.
+        {"the last slot",
+         [](N88Disk& d) {
+             d.AddFile("A", "", Bytes(10, 'A'));
+             for (int k = 1; k < 191; ++k)
+                 d.SetEntry(k, "E" + std::to_string(k), "", 0);
+             std::fill_n(d.bytes.begin() + N88Disk::kDirectoryStart + 12 * 256, 256, 0x5A);
+         },
+         191, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        N88Disk disk;
+        c.prepare(disk);
+        const Bytes before = fixture::BuildImage(disk.ToImage("SLOTS"));
+        D88Container container(before);
+        const std::vector<Problem> problemsBefore = CheckVolume(Volume(container, 0));
+        std::string error;
+        ASSERT_TRUE(DiskEditor(container, 0).Put(Name9("NEW"), 0, Bytes(10, 'N'), false, error))
+            << error;
+        const Volume after(container, 0);
+        const auto stored = std::find_if(after.Files().begin(), after.Files().end(),
+                                         [](const DiskFile& f) { return f.name == "NEW"; });
+        ASSERT_NE(stored, after.Files().end());
+        EXPECT_EQ(stored->entry, c.slot);
+        if (c.nextFirst >= 0) {
+            EXPECT_EQ(after.Entry(c.slot + 1)[0], c.nextFirst);
+        }
+        // No problem that was not there before; the stale entry's warning is gone.
+        for (const Problem& p : CheckVolume(after)) {
+            EXPECT_NE(p.code, "entry-after-end");
+            EXPECT_TRUE(std::any_of(problemsBefore.begin(), problemsBefore.end(),
+                                    [&](const Problem& q) { return q.code == p.code; }))
+                << p.code;
+        }
+        // Only the directory, the three table copies and the file's sector changed.
+        const D88Disk& d = container.Disks()[0];
+        for (const D88Sector& s : d.sectors) {
+            const bool mayChange =
+                (s.c == 18 && s.h == 1 && (s.r <= 12 || s.r >= 14)) ||
+                std::find(stored->clusters.begin(), stored->clusters.end(),
+                          (s.c * 2 + s.h) * 2 + (s.r - 1) / 8) != stored->clusters.end();
+            if (mayChange) continue;
+            EXPECT_TRUE(std::equal(container.Bytes() + s.headerAt,
+                                   container.Bytes() + s.DataAt() + 256,
+                                   before.begin() + s.headerAt))
+                << int{s.c} << "/" << int{s.h} << "/" << int{s.r};
+        }
+    }
 }
 
 TEST(Edit, DirectoryFullAndProtectedFiles) {

@@ -57,7 +57,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         dup2(out, 1);
         dup2(err, 2);
         if (fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ as the shell leaves it: each program must turn it into a failed write.
+            signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
                                static_cast<rlim_t>(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);

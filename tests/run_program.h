@@ -15,8 +15,8 @@ struct RunResult {
 enum class Output { Captured, Full, Terminal };
 
 // Runs `program` with `argv` (argv[0] included) in `folder`. A `fileSizeLimit` of 0 or more caps
-// the size of every file the program writes, with SIGXFSZ ignored so writes fail instead; `env`
-// holds NAME=VALUE settings added to the environment.
+// the size of every file the program writes, as `ulimit -f` does (SIGXFSZ left to the program);
+// `env` holds NAME=VALUE settings added to the environment.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& argv,
                      const std::string& folder, long fileSizeLimit = -1,
                      const std::vector<std::string>& env = {}, Output output = Output::Captured);
