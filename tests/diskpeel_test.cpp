@@ -345,12 +345,11 @@ TEST(Diskpeel, MemberNamesNeverLeaveTheFolder) {
 }
 
 TEST(Diskpeel, NamesThatWindowsReserves) {
-    // Plain names on Linux; devices or separators on Windows, where they are never used.
+    // Plain names on Linux; separators on Windows, where they are never used.
     const bool windows = std::getenv("DISKPEEL_EXE") != nullptr;
     // Bytes that are no Shift_JIS (a lead byte without its second byte, bytes the code page leaves
     // out) are never handed half-converted to Windows either.
-    for (const char* name :
-         {"CON", "NUL", "COM1", "A\\B", "A:B", "A*B", "A?B", "A|B", "A\x83", "\xA0", "\x85\x40"}) {
+    for (const char* name : {"A\\B", "A:B", "A*B", "A?B", "A|B", "A\x83", "\xA0", "\x85\x40"}) {
         SCOPED_TRACE(name);
         N88Disk disk;
         disk.AddFile(name, "BAS", B(Text(256, 13)));
@@ -364,6 +363,31 @@ TEST(Diskpeel, NamesThatWindowsReserves) {
         EXPECT_EQ(result.err, kBanner + (windows ? kCannotWrite : ""));
         EXPECT_EQ(ListFiles(folder.path()).size(), windows ? 1u : 2u);
     }
+}
+
+TEST(Diskpeel, DeviceNamesComeOutOnWindowsToo) {
+    // A music driver's compiler comes as com and com2; COM2 names a device on Windows, so there
+    // its file comes out as com2_, and CON.TXT as CON_.TXT. The listing shows the disk's names.
+    const bool windows = std::getenv("DISKPEEL_EXE") != nullptr;
+    N88Disk disk;
+    disk.AddFile("com", "", B(Text(256, 50)));
+    disk.AddFile("com2", "", B(Text(256, 51)));
+    disk.AddFile("CON", "TXT", B(Text(256, 52)));
+    disk.AddFile("nul", "BAS", B(Text(256, 53)));
+    TempFolder folder;
+    const Bytes container = fixture::BuildImage(disk.ToImage("DEV"));
+    fixture::WriteFile(folder / "image.d88", container);
+    const RunResult result = Peel(folder, {"image.d88", "-d"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, kBanner);
+    EXPECT_EQ(result.out, "\n[DEV]\ncom      \ncom2     \nCON.TXT  \nnul.BAS  \n");
+    Files expected = {{windows ? "CON_.TXT" : "CON.TXT", Text(256, 52)},
+                      {"com", Text(256, 50)},
+                      {windows ? "com2_" : "com2", Text(256, 51)},
+                      {"image.d88", std::string(container.begin(), container.end())},
+                      {windows ? "nul_.BAS" : "nul.BAS", Text(256, 53)}};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFiles(folder.path()), expected);
 }
 
 TEST(Diskpeel, JapaneseNames) {

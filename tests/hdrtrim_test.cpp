@@ -1,6 +1,7 @@
 // Runs the built hdrtrim in a fresh folder and checks what it says and every file it leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,22 @@ TEST(Hdrtrim, FailedRenamesLeaveTheTargetAsItWas) {
     ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
     ExpectFailure(Trim(shared, {"GAME.BIN"}, -1, Faults("noflag stranger")), kCannotWrite, shared,
                   {{"GAME.BIN", "0123456789"}});
+}
+
+TEST(Hdrtrim, InterruptLeavesTheTargetAsItWas) {
+    // Ctrl-C, SIGTERM or SIGHUP while the copy is flushed: the program ends by the signal, the
+    // file as it was, no FILE.$$$ and no backup.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        Put(folder / "GAME.BIN", "0123456789");
+        const RunResult result =
+            Trim(folder, {"GAME.BIN"}, -1,
+                 {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                  "FSYNC_SIGNAL=" + std::to_string(signal)});
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(ListFiles(folder.path()), (Files{{"GAME.BIN", "0123456789"}}));
+    }
 }
 
 TEST(Hdrtrim, DevicesAreNeverStripped) {

@@ -7,7 +7,8 @@
 //   the program runs as a user who owns none of the files (geteuid says 4242); replace  another
 //   file takes the name of a file right before it is locked, as a concurrent run or an editor
 //   saving would do; nosync    fsync fails with EIO, as on a device that went away; norename
-//   every rename fails with EIO.
+//   every rename fails with EIO; usurp     when n88disk flushes its new container
+//   (NAME.n88disk-XXXXXX), another file takes NAME, as an editor saving it would.
 // FSYNC_SIGNAL=N sends the program signal N when it first flushes a file to the disk, as a user
 // pressing Ctrl-C (2), a shutdown (15), a closed terminal (1) or a kill (9) in the middle of a run.
 // READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
@@ -81,6 +82,23 @@ extern "C" uid_t geteuid() {
 
 extern "C" int fsync(int descriptor) {
     if (const char* signal = getenv("FSYNC_SIGNAL")) kill(getpid(), atoi(signal));
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (Fault("usurp") && length > 0) {
+        path[length] = 0;
+        char* tag = strstr(path, ".n88disk-");
+        if (tag && (tag - path < 4 || strncmp(tag - 4, ".bak", 4) != 0)) {
+            *tag = 0;
+            char usurper[4096 + 16];
+            snprintf(usurper, sizeof usurper, "%s.usurper", path);
+            if (FILE* file = fopen(usurper, "w")) {
+                fputs("usurper", file);
+                fclose(file);
+                Next<int (*)(const char*, const char*)>("rename")(usurper, path);
+            }
+        }
+    }
     if (Fault("nosync")) return errno = EIO, -1;
     return Next<int (*)(int)>("fsync")(descriptor);
 }

@@ -626,3 +626,326 @@ TEST(Writer, BackupKeepsTheOldContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+// What n88disk answers to input that is wrong in a way it must name, with nothing changed.
+TEST(Writer, RefusalsSayWhatIsWrong) {
+    N88Disk disk;
+    disk.AddFile("A", "", Bytes(10, 'A'));
+    fixture::Image lastRecordBad = disk.ToImage("BAD");
+    lastRecordBad.tracks[37][11].status = 0xB0;  // directory record 12
+    Bytes pastTheEnd = fixture::BuildImage(disk.ToImage("SHORT"));
+    pastTheEnd.resize(pastTheEnd.size() - 4096);  // its size field runs past the end
+    Bytes jpeg = B("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"s);
+    jpeg.resize(4000, 0x3C);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"an empty file", {"ls", "empty.d88"}, 1, "n88disk: empty.d88: not a D88 container\n"},
+        {"text", {"check", "game.txt"}, 1, "n88disk: game.txt: not a D88 container\n"},
+        {"a picture", {"get", "photo.jpg", "A"}, 1, "n88disk: photo.jpg: not a D88 container\n"},
+        {"random bytes", {"rm", "noise.bin", "A"}, 1, "n88disk: noise.bin: not a D88 container\n"},
+        {"arguments swapped",
+         {"put", "game.txt", "disk.d88"},
+         1,
+         "n88disk: game.txt: not a D88 container\n"},
+        {"appending to text", {"new", "--append", "game.txt"}, 1,
+         "n88disk: game.txt: not a D88 container\n"},
+        {"appending after an image cut short",
+         {"new", "--append", "short.d88"},
+         1,
+         "n88disk: short.d88: its last image says it has 348848 bytes but has 344752: nothing "
+         "appended\n"},
+        {"the last directory record unreadable",
+         {"put", "bad.d88", "game.txt"},
+         1,
+         "n88disk: bad.d88: image 0 has errors in its directory, allocation table or system track "
+         "(n88disk check shows them): nothing written; --force writes all the same\n"},
+        {"a blank name", {"put", "--name", " ", "disk.d88", "game.txt"}, 1,
+         "n88disk:  : a file name cannot begin with a space\n"},
+        {"a name after a space",
+         {"put", "--name", " A", "disk.d88", "game.txt"},
+         1,
+         "n88disk:  A: a file name cannot begin with a space\n"},
+        {"renamed to a name after a space",
+         {"rename", "disk.d88", "A", " A"},
+         1,
+         "n88disk:  A: a file name cannot begin with a space\n"},
+        {"a missing file with a name no disk takes",
+         {"put", "disk.d88", "missing-file.txt"},
+         1,
+         "n88disk: missing-file.txt: cannot be read\n"},
+        {"standard input without a name", {"put", "disk.d88", "-"}, 2,
+         "n88disk: -: standard input has no name: give --name NAME\n"},
+        {"a missing container", {"put", "none.d88", "game.txt"}, 1,
+         "n88disk: none.d88: does not exist: n88disk new makes a container\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        fixture::WriteFile(folder / "empty.d88", {});
+        fixture::WriteFile(folder / "game.txt", B("10 PRINT \"HI\"\n"));
+        fixture::WriteFile(folder / "photo.jpg", jpeg);
+        fixture::WriteFile(folder / "noise.bin", fixture::Pattern(5000, 9));
+        fixture::WriteFile(folder / "disk.d88", fixture::BuildImage(disk.ToImage("DISK")));
+        fixture::WriteFile(folder / "bad.d88", fixture::BuildImage(lastRecordBad));
+        fixture::WriteFile(folder / "short.d88", pastTheEnd);
+        const auto before = ListFiles(folder.path());
+        const RunResult result = Disk88(folder.path(), c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ListFiles(folder.path()), before);
+    }
+}
+
+TEST(Writer, PutOptionsThroughTheProgram) {
+    // Addresses: decimal, 0x and &H up to 0xFFFF, nothing else; a body that would run past the
+    // end of memory is refused.
+    for (const char* bad : {" 5", "0x0x10", "0x 10", " -0", "-1", "+5", "0x10000", "65536",
+                            "&H", "0x", "12A", "&HFFFFF"}) {
+        Work work;
+        const RunResult result =
+            Disk88(work.folder.path(), {"put", "--image", "0", "--load", bad, "disk.d88", "data.bin"});
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_EQ(result.err, "n88disk: " + std::string(bad) + ": no address from 0 to 0xFFFF\n");
+        EXPECT_EQ(work.Now(), work.container);
+    }
+    Work work;
+    const std::string f = work.folder.path();
+    fixture::WriteFile(work.folder / "b255", Bytes(255, 'B'));
+    fixture::WriteFile(work.folder / "b256", Bytes(256, 'B'));
+    EXPECT_EQ(Disk88(f, {"put", "--image", "0", "--load", "0xFF00", "disk.d88", "b256"}).err,
+              "n88disk: b256: does not fit in memory when loaded at 0xFF00\n");
+    struct Put {
+        std::vector<std::string> args;
+        const char* row;  // its row in ls
+    } puts[] = {
+        {{"--load", "0xFF00", "--name", "TOP", "disk.d88", "b255"}, "TOP         BIN"},
+        {{"--load", "&hc000", "--name", "HEX", "disk.d88", "b255"}, "HEX         BIN"},
+        {{"--load", "49152", "--name", "DEC", "disk.d88", "b255"}, "DEC         BIN"},
+        {{"--type", "ascii", "--name", "ASC", "disk.d88", "b255"}, "ASC         ASC"},
+        {{"--type", "binary", "--name", "BIN", "disk.d88", "b255"}, "BIN         BIN"},
+        {{"--type", "basic", "--name", "BAS", "disk.d88", "b255"}, "BAS         BAS"},
+    };
+    for (const Put& p : puts) {
+        std::vector<std::string> args = {"put", "--image", "0"};
+        args.insert(args.end(), p.args.begin(), p.args.end());
+        const RunResult result = Disk88(f, args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(Disk88(f, {"ls", "--image", "0", "disk.d88"}).out.find(p.row), std::string::npos)
+            << p.row;
+    }
+    // --force alone does not replace a file; --replace does.
+    RunResult result = Disk88(f, {"put", "--image", "0", "--force", "--name", "ASC", "disk.d88", "b256"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: ASC: on the disk already: give --replace to replace it\n");
+    result = Disk88(f, {"put", "--image", "0", "--replace", "--name", "ASC", "disk.d88", "b256"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = Disk88(f, {"get", "--image", "0", "disk.d88", "ASC", "-o", "-"});
+    EXPECT_EQ(result.out, std::string(256, 'B'));
+}
+
+TEST(Writer, NeverAddsAProblem) {
+    // Two files share a cluster (a structural error, so only --force writes): removing one would
+    // leave the other's chain on a free cluster, which the check after the change refuses.
+    N88Disk disk;
+    disk.AddFile("A", "", Bytes(10, 'A'));
+    disk.SetEntry(1, "B", "", 0);
+    TempFolder folder;
+    const Bytes container = fixture::BuildImage(disk.ToImage("SHARED"));
+    fixture::WriteFile(folder / "disk.d88", container);
+    const RunResult result = Disk88(folder.path(), {"rm", "--force", "disk.d88", "A"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("n88disk: disk.d88: the change would add a problem (chain-free: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(fixture::ReadFile(folder / "disk.d88"), container);
+}
+
+// What only a Linux host can show: other users, hard links, FIFOs, signals, injected faults.
+TEST(Guard, OutputNeverOverTheContainer) {
+    // A container named like the file asked for, and -o naming the container or another name of
+    // it: the file is never written over the container being read.
+    N88Disk disk;
+    disk.AddFile("GAME", "", Bytes(300, 'G'));
+    const Bytes container = fixture::BuildImage(disk.ToImage("SAME"));
+    TempFolder folder;
+    fixture::WriteFile(folder / "GAME", container);
+    ASSERT_EQ(symlink("GAME", (folder / "link").c_str()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"get", "GAME", "GAME"}, {"get", "GAME", "GAME", "-o", "GAME"},
+          {"get", "GAME", "GAME", "-o", "link"}, {"get", "link", "GAME", "-o", "./GAME"}}) {
+        const RunResult result = Disk88(folder.path(), args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("n88disk: ", 0), 0u);
+        EXPECT_NE(result.err.find(": is the container being read: nothing written\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(fixture::ReadFile(folder / "GAME"), container);
+    }
+}
+
+TEST(Guard, OtherUsersAndOtherNames) {
+    // Only root can make files of other users and run as one.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    {
+        // A container the user may not write, in a folder the user may: refused, as an editor
+        // refuses it.
+        Work work;
+        ASSERT_EQ(chmod(work.folder.path().c_str(), 0777), 0);
+        ASSERT_EQ(chown((work.folder / "disk.d88").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((work.folder / "disk.d88").c_str(), 0444), 0);
+        ASSERT_EQ(chmod((work.folder / "data.bin").c_str(), 0644), 0);
+        const RunResult result = RunProgram(
+            "/usr/bin/setpriv",
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", N88DISK_PATH, "put",
+             "--image", "0", "disk.d88", "data.bin"},
+            work.folder.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "n88disk: disk.d88: is read-only for this user: nothing written\n");
+        EXPECT_EQ(work.Now(), work.container);
+    }
+    {
+        // Root changing another user's container keeps its owner, group and permissions.
+        Work work;
+        ASSERT_EQ(chown((work.folder / "disk.d88").c_str(), 65534, 65533), 0);
+        ASSERT_EQ(chmod((work.folder / "disk.d88").c_str(), 0640), 0);
+        const RunResult result =
+            Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        struct stat status;
+        ASSERT_EQ(stat((work.folder / "disk.d88").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65533u);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_NE(work.Now(), work.container);
+    }
+    {
+        // A container with a second name: a new file would split the two, so it is refused.
+        Work work;
+        ASSERT_EQ(link((work.folder / "disk.d88").c_str(), (work.folder / "other.d88").c_str()), 0);
+        const RunResult result =
+            Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "n88disk: disk.d88: has other names (hard links), which a new file would not "
+                  "keep: nothing written\n");
+        struct stat one, other;
+        ASSERT_EQ(stat((work.folder / "disk.d88").c_str(), &one), 0);
+        ASSERT_EQ(stat((work.folder / "other.d88").c_str(), &other), 0);
+        EXPECT_EQ(one.st_ino, other.st_ino);
+        EXPECT_EQ(work.Now(), work.container);
+    }
+}
+
+TEST(Guard, NamesAndFilesOfEveryKind) {
+    {
+        // new through a link that leads nowhere yet makes the file it names.
+        TempFolder folder;
+        ASSERT_EQ(mkdir((folder / "real").c_str(), 0777), 0);
+        ASSERT_EQ(symlink("real/disk.d88", (folder / "link.d88").c_str()), 0);
+        const RunResult result = Disk88(folder.path(), {"new", "link.d88"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(fixture::ReadFile(folder / "real/disk.d88"), FormatImage(""));
+        struct stat status;
+        ASSERT_EQ(lstat((folder / "link.d88").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+    }
+    {
+        // A container whose name takes all 255 bytes a name may have is changed all the same.
+        Work work;
+        const std::string name = std::string(251, 'd') + ".d88";
+        ASSERT_EQ(rename((work.folder / "disk.d88").c_str(), (work.folder / name).c_str()), 0);
+        const RunResult result =
+            Disk88(work.folder.path(), {"put", "--image", "0", name, "data.bin"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(work.Files().size(), 3u);  // the container, prog.txt, data.bin
+        EXPECT_NE(fixture::ReadFile(work.folder / name), work.container);
+    }
+    {
+        // A FIFO where the container should be: nothing claimed, nothing waited for.
+        Work work;
+        ASSERT_EQ(mkfifo((work.folder / "fifo.d88").c_str(), 0666), 0);
+        RunResult result = Disk88(work.folder.path(), {"put", "fifo.d88", "data.bin"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "n88disk: fifo.d88: cannot be read\n");
+        result = Disk88(work.folder.path(), {"new", "--append", "fifo.d88"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "n88disk: fifo.d88: cannot be written\n");
+    }
+    {
+        // A put keeps the container's permissions.
+        Work work;
+        ASSERT_EQ(chmod((work.folder / "disk.d88").c_str(), 0640), 0);
+        EXPECT_EQ(Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"}).status,
+                  0);
+        struct stat status;
+        ASSERT_EQ(stat((work.folder / "disk.d88").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+}
+
+TEST(Guard, InterruptsLeaveNothingBehind) {
+    // Ctrl-C, SIGTERM and SIGHUP while the new container or its backup is being flushed: the
+    // program ends by the signal, the container as it was, no temporary file and no backup left.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool backup : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (backup ? " with --backup" : ""));
+            Work work;
+            const auto before = work.Files();
+            std::vector<std::string> args = {"put", "--image", "0", "disk.d88", "data.bin"};
+            if (backup) args.insert(args.begin() + 1, "--backup");
+            const RunResult result =
+                Disk88(work.folder.path(), args, -1,
+                       {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                        "FSYNC_SIGNAL=" + std::to_string(signal)});
+            EXPECT_EQ(result.signal, signal);
+            EXPECT_EQ(work.Files(), before);
+        }
+    }
+    // A kill, which nothing can catch, leaves its temporary file; the next change of the same
+    // container removes it, and a file that only looks alike stays.
+    Work work;
+    const std::vector<std::string> put = {"put", "--image", "0", "--backup", "disk.d88",
+                                          "data.bin"};
+    RunResult result = Disk88(work.folder.path(), put, -1,
+                              {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "FSYNC_SIGNAL=9"});
+    EXPECT_EQ(result.signal, SIGKILL);
+    const auto left = work.Files();
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[2].first.rfind("disk.d88.bak.n88disk-", 0), 0u) << left[2].first;
+    fixture::WriteFile(work.folder / "disk.d88.n88disk-abc", B("mine"));
+    fixture::WriteFile(work.folder / "other.d88.n88disk-abcdef", B("mine"));
+    result = Disk88(work.folder.path(), put);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : work.Files())
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"data.bin", "disk.d88", "disk.d88.bak",
+                                               "disk.d88.n88disk-abc", "other.d88.n88disk-abcdef",
+                                               "prog.txt"}));
+    EXPECT_EQ(fixture::ReadFile(work.folder / "disk.d88.bak"), work.container);
+}
+
+TEST(Guard, ReplacedBeforeTheRename) {
+    // Another program puts a file of its own under the container's name while the new container
+    // is being written: that file stays, the run fails, and no backup is left.
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "with --backup" : "");
+        Work work;
+        std::vector<std::string> args = {"put", "--image", "0", "disk.d88", "data.bin"};
+        if (backup) args.insert(args.begin() + 1, "--backup");
+        const RunResult result = Disk88(work.folder.path(), args, -1, Faults("usurp"));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "n88disk: disk.d88: in use by another program\n");
+        EXPECT_EQ(fixture::ReadFile(work.folder / "disk.d88"), B("usurper"));
+        EXPECT_EQ(work.Files().size(), 3u);
+    }
+}
+
+}  // namespace

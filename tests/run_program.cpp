@@ -81,8 +81,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         close(terminal);
     }
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
     if (output == Output::Captured) result.out = Slurp(outPath);
     result.err = Slurp(errPath);

@@ -209,10 +209,22 @@ void FuzzTok(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-// Puts a file of 600 bytes on image `image`: either refused, or the file reads back as written
-// and nothing changed but directory sectors, table sectors and the file's own sectors.
+// Puts a file of 600 bytes on image `image`: either refused, or the file reads back as written on
+// clusters that were free in every table copy read (never the system track's) or the replaced
+// file's, and nothing
+// changed but directory sectors, table sectors and the file's own sectors (their data, and the
+// mark and status of their headers).
 void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
     D88Container container(data, size);
+    const Volume before(container, image);
+    std::vector<bool> takeable(before.geometry().clusterCount);
+    for (int c = 0; c < before.geometry().clusterCount; ++c)
+        takeable[c] = before.Takeable(c);
+    for (const DiskFile& file : before.Files()) {
+        if (file.nameBytes != "FUZZ     ") continue;  // replaced: its clusters may be taken again
+        for (const int c : file.clusters)
+            takeable[c] = true;
+    }
     DiskEditor editor(container, image);
     const std::vector<unsigned char> contents(600, 'F');
     std::string error;
@@ -230,13 +242,16 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
     expected.resize(768, 0x00);
     Check(stored->fault == ChainFault::None && after.FileBytes(*stored) == expected,
           "the file reads back as written");
+    for (const int c : stored->clusters)
+        Check(takeable[c], "only clusters free in every copy, never the system track's");
     const Geometry& g = after.geometry();
     for (const auto& [at, bytes] : container.Changes()) {
         bool allowed = false;
         for (int track = 0; track < g.tracks && !allowed; ++track) {
             for (int record = 1; record <= g.sectorsPerTrack && !allowed; ++record) {
                 const LayoutSector& s = after.Sector(track, record);
-                if (!s.sector || s.sector->DataAt() != at) continue;
+                const bool header = s.sector && at == s.sector->headerAt + 7 && bytes.size() == 2;
+                if (!s.sector || (s.sector->DataAt() != at && !header)) continue;
                 const bool system = track == g.systemTrack &&
                                     (record <= g.directoryRecords || record > g.idRecord);
                 const int cluster = g.ClusterOf(track, record);

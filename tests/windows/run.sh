@@ -11,6 +11,7 @@
 #   Diskpeel.FailedWriteEndsTheRun             a per-process file size limit makes the write fail;
 #   Hdrtrim.DiskFullLeavesTheTargetAsItWas     the same;
 #   Hdrtrim.FailedRenamesLeaveTheTargetAsItWas the faults are injected by preloading a Linux library;
+#   Hdrtrim.InterruptLeavesTheTargetAsItWas    the same (and Linux signals);
 #   Hdrtrim.TemporaryNameIsNeverFollowed       Linux links and pipes, which Windows does not make;
 #   Hdrtrim.DevicesAreNeverStripped            Linux devices reached through Linux links;
 #   Hdrtrim.FileReplacedBeforeItIsClaimed      the fault is injected by preloading a Linux library;
@@ -62,6 +63,7 @@ left_out="Diskpeel.ContainersThatAreNoFiles:Diskpeel.ReadErrorEndsTheRun:Diskpee
 left_out="$left_out:Diskpeel.ListingThatCannotBeWrittenIsAFailure:Diskpeel.FailedWriteEndsTheRun"
 left_out="$left_out:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
 left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.TemporaryNameIsNeverFollowed"
+left_out="$left_out:Hdrtrim.InterruptLeavesTheTargetAsItWas"
 left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
 left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
 left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeItIsClaimed"
