@@ -225,10 +225,9 @@ TEST(Hdrtrim, InterruptLeavesTheTargetAsItWas) {
         SCOPED_TRACE(signal);
         TempFolder folder;
         Put(folder / "GAME.BIN", "0123456789");
-        const RunResult result =
-            Trim(folder, {"GAME.BIN"}, -1,
-                 {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
-                  "FSYNC_SIGNAL=" + std::to_string(signal)});
+        const RunResult result = Trim(folder, {"GAME.BIN"}, -1,
+                                      {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                                       "FSYNC_SIGNAL=" + std::to_string(signal)});
         EXPECT_EQ(result.signal, signal);
         EXPECT_EQ(ListFiles(folder.path()), (Files{{"GAME.BIN", "0123456789"}}));
     }

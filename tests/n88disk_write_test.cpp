@@ -653,7 +653,9 @@ TEST(Writer, RefusalsSayWhatIsWrong) {
          {"put", "game.txt", "disk.d88"},
          1,
          "n88disk: game.txt: not a D88 container\n"},
-        {"appending to text", {"new", "--append", "game.txt"}, 1,
+        {"appending to text",
+         {"new", "--append", "game.txt"},
+         1,
          "n88disk: game.txt: not a D88 container\n"},
         {"appending after an image cut short",
          {"new", "--append", "short.d88"},
@@ -665,7 +667,9 @@ TEST(Writer, RefusalsSayWhatIsWrong) {
          1,
          "n88disk: bad.d88: image 0 has errors in its directory, allocation table or system track "
          "(n88disk check shows them): nothing written; --force writes all the same\n"},
-        {"a blank name", {"put", "--name", " ", "disk.d88", "game.txt"}, 1,
+        {"a blank name",
+         {"put", "--name", " ", "disk.d88", "game.txt"},
+         1,
          "n88disk:  : a file name cannot begin with a space\n"},
         {"a name after a space",
          {"put", "--name", " A", "disk.d88", "game.txt"},
@@ -679,9 +683,13 @@ TEST(Writer, RefusalsSayWhatIsWrong) {
          {"put", "disk.d88", "missing-file.txt"},
          1,
          "n88disk: missing-file.txt: cannot be read\n"},
-        {"standard input without a name", {"put", "disk.d88", "-"}, 2,
+        {"standard input without a name",
+         {"put", "disk.d88", "-"},
+         2,
          "n88disk: -: standard input has no name: give --name NAME\n"},
-        {"a missing container", {"put", "none.d88", "game.txt"}, 1,
+        {"a missing container",
+         {"put", "none.d88", "game.txt"},
+         1,
          "n88disk: none.d88: does not exist: n88disk new makes a container\n"},
     };
     for (const Case& c : cases) {
@@ -706,11 +714,11 @@ TEST(Writer, RefusalsSayWhatIsWrong) {
 TEST(Writer, PutOptionsThroughTheProgram) {
     // Addresses: decimal, 0x and &H up to 0xFFFF, nothing else; a body that would run past the
     // end of memory is refused.
-    for (const char* bad : {" 5", "0x0x10", "0x 10", " -0", "-1", "+5", "0x10000", "65536",
-                            "&H", "0x", "12A", "&HFFFFF"}) {
+    for (const char* bad : {" 5", "0x0x10", "0x 10", " -0", "-1", "+5", "0x10000", "65536", "&H",
+                            "0x", "12A", "&HFFFFF"}) {
         Work work;
-        const RunResult result =
-            Disk88(work.folder.path(), {"put", "--image", "0", "--load", bad, "disk.d88", "data.bin"});
+        const RunResult result = Disk88(
+            work.folder.path(), {"put", "--image", "0", "--load", bad, "disk.d88", "data.bin"});
         EXPECT_EQ(result.status, 2) << bad;
         EXPECT_EQ(result.err, "n88disk: " + std::string(bad) + ": no address from 0 to 0xFFFF\n");
         EXPECT_EQ(work.Now(), work.container);
@@ -741,7 +749,8 @@ TEST(Writer, PutOptionsThroughTheProgram) {
             << p.row;
     }
     // --force alone does not replace a file; --replace does.
-    RunResult result = Disk88(f, {"put", "--image", "0", "--force", "--name", "ASC", "disk.d88", "b256"});
+    RunResult result =
+        Disk88(f, {"put", "--image", "0", "--force", "--name", "ASC", "disk.d88", "b256"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "n88disk: ASC: on the disk already: give --replace to replace it\n");
     result = Disk88(f, {"put", "--image", "0", "--replace", "--name", "ASC", "disk.d88", "b256"});
@@ -777,9 +786,10 @@ TEST(Guard, OutputNeverOverTheContainer) {
     TempFolder folder;
     fixture::WriteFile(folder / "GAME", container);
     ASSERT_EQ(symlink("GAME", (folder / "link").c_str()), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"get", "GAME", "GAME"}, {"get", "GAME", "GAME", "-o", "GAME"},
-          {"get", "GAME", "GAME", "-o", "link"}, {"get", "link", "GAME", "-o", "./GAME"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"get", "GAME", "GAME"},
+                                                 {"get", "GAME", "GAME", "-o", "GAME"},
+                                                 {"get", "GAME", "GAME", "-o", "link"},
+                                                 {"get", "link", "GAME", "-o", "./GAME"}}) {
         const RunResult result = Disk88(folder.path(), args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err.rfind("n88disk: ", 0), 0u);
@@ -801,11 +811,11 @@ TEST(Guard, OtherUsersAndOtherNames) {
         ASSERT_EQ(chown((work.folder / "disk.d88").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chmod((work.folder / "disk.d88").c_str(), 0444), 0);
         ASSERT_EQ(chmod((work.folder / "data.bin").c_str(), 0644), 0);
-        const RunResult result = RunProgram(
-            "/usr/bin/setpriv",
-            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", N88DISK_PATH, "put",
-             "--image", "0", "disk.d88", "data.bin"},
-            work.folder.path());
+        const RunResult result =
+            RunProgram("/usr/bin/setpriv",
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", N88DISK_PATH,
+                        "put", "--image", "0", "disk.d88", "data.bin"},
+                       work.folder.path());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "n88disk: disk.d88: is read-only for this user: nothing written\n");
         EXPECT_EQ(work.Now(), work.container);
@@ -882,8 +892,8 @@ TEST(Guard, NamesAndFilesOfEveryKind) {
         // A put keeps the container's permissions.
         Work work;
         ASSERT_EQ(chmod((work.folder / "disk.d88").c_str(), 0640), 0);
-        EXPECT_EQ(Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"}).status,
-                  0);
+        EXPECT_EQ(
+            Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"}).status, 0);
         struct stat status;
         ASSERT_EQ(stat((work.folder / "disk.d88").c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -900,10 +910,9 @@ TEST(Guard, InterruptsLeaveNothingBehind) {
             const auto before = work.Files();
             std::vector<std::string> args = {"put", "--image", "0", "disk.d88", "data.bin"};
             if (backup) args.insert(args.begin() + 1, "--backup");
-            const RunResult result =
-                Disk88(work.folder.path(), args, -1,
-                       {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
-                        "FSYNC_SIGNAL=" + std::to_string(signal)});
+            const RunResult result = Disk88(work.folder.path(), args, -1,
+                                            {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                                             "FSYNC_SIGNAL=" + std::to_string(signal)});
             EXPECT_EQ(result.signal, signal);
             EXPECT_EQ(work.Files(), before);
         }
@@ -911,8 +920,8 @@ TEST(Guard, InterruptsLeaveNothingBehind) {
     // A kill, which nothing can catch, leaves its temporary file; the next change of the same
     // container removes it, and a file that only looks alike stays.
     Work work;
-    const std::vector<std::string> put = {"put", "--image", "0", "--backup", "disk.d88",
-                                          "data.bin"};
+    const std::vector<std::string> put = {"put",      "--image",  "0",
+                                          "--backup", "disk.d88", "data.bin"};
     RunResult result = Disk88(work.folder.path(), put, -1,
                               {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "FSYNC_SIGNAL=9"});
     EXPECT_EQ(result.signal, SIGKILL);

@@ -95,7 +95,13 @@ TEST(Tokenize, ConstantsOfEveryForm) {
         {"&hffff", "\x0C\xFF\xFF"},
         {"&O1234", "\x0B\x9C\x02"},
         {"&1234", "\x0B\x9C\x02"},
+        {"&7", "\x0B\x07\x00"s},
+        {"&8", "&\x19"},  // 8 and 9 are no octal digits: a & and a number
+        {"&9", "&\x1A"},
         {"&X", "&X"},
+        {"1234567", "\x1D\x38\xB4\x16\x95"},                     // 7 significant digits: single
+        {"12345678", "\x1F\x00\x00\x00\x00\x4E\x61\x3C\x98"s},   // 8: double
+        {"0.12345678", "\x1F\xA6\x44\x8E\x84\xE8\xD6\x7C\x7D"},  // leading zeros uncounted
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Crunch(c.text), c.bytes) << c.text;
@@ -150,6 +156,8 @@ TEST(Tokenize, CrunchingAsTheMachineDoes) {
          "\x95 A \x89 \x0E\x0A\x00,\x0E\x14\x00:\x93 \x0E\x0A\x00\xF4\x0E\x14\x00"s},
         {"after ERL a comparison", "IF ERL=100 THEN RESUME 20",
          "\x8B \xE4\xF1\x0E\x64\x00 \xDD \xA6 \x0E\x14\x00"s},
+        {"after ERL greater than", "IF ERL>100", "\x8B \xE4\xF0\x0E\x64\x00"s},
+        {"after ERL less than", "ERL<100", "\xE4\xF2\x0E\x64\x00"s},
         {"other numbers are no line numbers", "GOTO 10:A=10", "\x89 \x0E\x0A\x00:A\xF1\x0F\x0A"s},
         {"labels are never crunched", "*COM1:GOTO *COM1",
          "\xF5"
@@ -202,6 +210,8 @@ TEST(Tokenize, LinesAreEnteredAsTheMachineLoadsThem) {
         EXPECT_EQ(program.bytes, expected);
     }
     EXPECT_EQ(Tokenize("").bytes, B("\x00\x00"s));  // no lines: the end link alone
+    // The highest line number the machine takes.
+    EXPECT_EQ(Tokenize("65529 END\n").bytes, fixture::TokenizedProgram({{65529, B("\x81")}}));
 
     struct Error {
         std::string text;
@@ -230,6 +240,11 @@ TEST(Tokenize, LinesAreEnteredAsTheMachineLoadsThem) {
     const Tokenized tooLarge = Tokenize(text + "256 A\n");
     EXPECT_EQ(tooLarge.error, "program larger than 64 KiB");
     EXPECT_EQ(tooLarge.errorLine, 256u);
+    // One byte more in the last line: the end link would lie past the last address.
+    text.insert(text.size() - 1, "A");
+    const Tokenized oneMore = Tokenize(text);
+    EXPECT_EQ(oneMore.error, "program larger than 64 KiB");
+    EXPECT_EQ(oneMore.errorLine, 255u);
 }
 
 TEST(Tokenize, Utf8AsTheListerWritesIt) {

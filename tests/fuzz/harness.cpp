@@ -13,8 +13,8 @@
 #include "charset.h"
 #include "check.h"
 #include "container.h"
-#include "edit.h"
 #include "d88image.h"
+#include "edit.h"
 #include "listing.h"
 #include "n88volume.h"
 #include "tokenize.h"
@@ -252,8 +252,8 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
                 const LayoutSector& s = after.Sector(track, record);
                 const bool header = s.sector && at == s.sector->headerAt + 7 && bytes.size() == 2;
                 if (!s.sector || (s.sector->DataAt() != at && !header)) continue;
-                const bool system = track == g.systemTrack &&
-                                    (record <= g.directoryRecords || record > g.idRecord);
+                const bool system =
+                    track == g.systemTrack && (record <= g.directoryRecords || record > g.idRecord);
                 const int cluster = g.ClusterOf(track, record);
                 allowed = system || std::find(stored->clusters.begin(), stored->clusters.end(),
                                               cluster) != stored->clusters.end();
