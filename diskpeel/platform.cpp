@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cctype>
+#include <clocale>
 #include <cstring>
 
 #ifdef _WIN32
@@ -13,6 +14,7 @@
 #else
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,10 @@ bool OutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 }
 
+bool ErrorTakesUtf8() {
+    return _isatty(_fileno(stderr)) != 0 && GetConsoleOutputCP() == CP_UTF8;
+}
+
 #else
 
 namespace {
@@ -295,5 +301,14 @@ void IgnoreFileSizeSignal() {
 
 bool OutputIsTerminal() {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+bool ErrorTakesUtf8() {
+    if (isatty(STDERR_FILENO) != 1) return false;
+    // The user's locale is taken only to read its character set; the program's own stays "C".
+    if (!std::setlocale(LC_CTYPE, "")) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 #endif

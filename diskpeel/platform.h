@@ -52,3 +52,7 @@ void IgnoreFileSizeSignal();
 
 // True when standard output goes to a terminal.
 bool OutputIsTerminal();
+
+// True when standard error goes to a terminal that shows UTF-8: the character set of the user's
+// locale (LC_ALL, LC_CTYPE, LANG) is UTF-8; on Windows, a console set to code page 65001.
+bool ErrorTakesUtf8();

@@ -101,7 +101,12 @@ bool FlushToDisk(std::FILE* file) {
 void FlushFolderOf(const char*) {}  // Windows writes a folder's entries through on its own
 
 void UseBinaryOutput() {
+    _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool ErrorTakesUtf8() {
+    return _isatty(_fileno(stderr)) != 0 && GetConsoleOutputCP() == CP_UTF8;
 }
 
 void SetUpProcess() {}  // Windows has no file-size signal
@@ -111,12 +116,14 @@ void HoldInterrupts() {}
 #else
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -245,6 +252,15 @@ void FlushFolderOf(const char* path) {
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes
+
+bool ErrorTakesUtf8() {
+    if (isatty(STDERR_FILENO) != 1) return false;
+    // The user's locale is taken only to read its character set; the program's own stays "C".
+    if (!std::setlocale(LC_CTYPE, "")) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
 
 namespace {
 

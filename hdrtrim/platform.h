@@ -40,8 +40,12 @@ bool FlushToDisk(std::FILE* file);
 // Where the system cannot do that for a folder, nothing is done.
 void FlushFolderOf(const char* path);
 
-// Makes standard error pass its bytes as they are, on every system.
+// Makes standard output and error pass their bytes as they are, on every system.
 void UseBinaryOutput();
+
+// True when standard error goes to a terminal that shows UTF-8: the character set of the user's
+// locale (LC_ALL, LC_CTYPE, LANG) is UTF-8; on Windows, a console set to code page 65001.
+bool ErrorTakesUtf8();
 
 // Makes a write past the file-size limit (ulimit -f) fail as any other write does, instead of
 // killing the program.

@@ -96,6 +96,43 @@ TEST(Diskpeel, ArgumentsAndOpenFailures) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ListFiles(folder.path()).size(), 2u);  // nothing made
     }
+    // Help and version on standard output; a container named so is reached as ./--help.
+    RunResult result = Peel(folder, {"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.err, kBanner);
+    result = Peel(folder, {"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "diskpeel 0.1\n");
+    fixture::WriteFile(folder / "--help", TwoDisks().container);
+    result = Peel(folder, {"./--help", "-d"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("[GAMEDISK]"), std::string::npos) << result.out;
+}
+
+TEST(Diskpeel, MessagesReadableOnAUtf8Terminal) {
+    // The same words in UTF-8 where standard error is a terminal that shows UTF-8; the machine's
+    // Shift_JIS bytes on any other terminal and in files and pipes.
+    TempFolder folder;
+    const std::string utf8 =
+        "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA\xE3\x83\xBC\xE3"
+        "\x83\x97"
+        "\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n";  // ファイルをオープンできません
+    struct Case {
+        const char* locale;
+        Output output;
+        std::string err;
+    } cases[] = {
+        {"LC_ALL=C.UTF-8", Output::ErrorTerminal, kBanner + utf8},
+        {"LC_ALL=C", Output::ErrorTerminal, kBanner + kCannotOpen},
+        {"LC_ALL=C.UTF-8", Output::Captured, kBanner + kCannotOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + (c.output == Output::Captured ? " to a file" : ""));
+        const RunResult result = Peel(folder, {"missing.d88"}, -1, {c.locale}, c.output);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 TEST(Diskpeel, ContainersThatAreNoFiles) {

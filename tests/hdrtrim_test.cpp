@@ -32,9 +32,10 @@ const std::string kBackupExists =
     "\xF9\x82\xC9\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB7\x81\x42\n";
 
 RunResult Trim(const TempFolder& folder, std::vector<std::string> args, long fileSizeLimit = -1,
-               const std::vector<std::string>& env = {}) {
+               const std::vector<std::string>& env = {}, Output output = Output::Captured) {
     args.insert(args.begin(), "hdrtrim");
-    return RunUnderTest(HDRTRIM_PATH, "HDRTRIM_EXE", args, folder.path(), fileSizeLimit, env);
+    return RunUnderTest(HDRTRIM_PATH, "HDRTRIM_EXE", args, folder.path(), fileSizeLimit, env,
+                        output);
 }
 
 std::string Str(size_t size, int seed) {
@@ -102,6 +103,32 @@ TEST(Hdrtrim, Usage) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"A", "A"}}) {
         ExpectFailure(Trim(folder, args), kUsage, folder, {{"A", "0123456789"}});
     }
+    // Help and version on standard output, nothing stripped; a file named so is ./--help.
+    Put(folder / "--help", "0123456789");
+    RunResult result = Trim(folder, {"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.err, "");
+    result = Trim(folder, {"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "hdrtrim 0.1\n");
+    EXPECT_EQ(ListFiles(folder.path()), (Files{{"--help", "0123456789"}, {"A", "0123456789"}}));
+    EXPECT_EQ(Trim(folder, {"./--help"}).status, 0);
+    EXPECT_EQ(ListFiles(folder.path()),
+              (Files{{"--help", "456789"}, {"--help.bak", "0123456789"}, {"A", "0123456789"}}));
+}
+
+TEST(Hdrtrim, MessagesReadableOnAUtf8Terminal) {
+    // The same words in UTF-8 where standard error is a terminal that shows UTF-8; the machine's
+    // Shift_JIS bytes on any other terminal and in files and pipes.
+    TempFolder folder;
+    const std::string utf8 =
+        "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE8\xAA\xAD\xE3\x81\xBF\xE8"
+        "\xBE\xBC"
+        "\xE3\x82\x81\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n";  // ファイルを読み込めません。
+    EXPECT_EQ(Trim(folder, {"missing"}, -1, {"LC_ALL=C.UTF-8"}, Output::ErrorTerminal).err, utf8);
+    EXPECT_EQ(Trim(folder, {"missing"}, -1, {"LC_ALL=C"}, Output::ErrorTerminal).err, kCannotRead);
+    EXPECT_EQ(Trim(folder, {"missing"}, -1, {"LC_ALL=C.UTF-8"}).err, kCannotRead);
 }
 
 TEST(Hdrtrim, TwoRunsStripEightBytes) {

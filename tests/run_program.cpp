@@ -30,8 +30,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     TempFolder capture;
     const std::string outPath = capture / "out", errPath = capture / "err";
     // A terminal's far end, read here while the program writes to the near end.
-    const int terminal = output == Output::Terminal ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
-    if (output == Output::Terminal &&
+    const bool toTerminal = output == Output::Terminal || output == Output::ErrorTerminal;
+    const int terminal = toTerminal ? posix_openpt(O_RDWR | O_NOCTTY) : -1;
+    if (toTerminal &&
         (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || !ptsname(terminal))) {
         return {};
     }
@@ -42,15 +43,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                         : output == Output::Full
                             ? open("/dev/full", O_WRONLY)
                             : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (output == Output::Terminal) {
+        const int err = output == Output::ErrorTerminal
+                            ? open(terminalPath.c_str(), O_RDWR)
+                            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (toTerminal) {
             close(terminal);
             termios raw;  // no line-ending translation: the bytes arrive as written
-            if (tcgetattr(out, &raw) == 0) {
+            const int near = output == Output::Terminal ? out : err;
+            if (tcgetattr(near, &raw) == 0) {
                 cfmakeraw(&raw);
-                tcsetattr(out, TCSANOW, &raw);
+                tcsetattr(near, TCSANOW, &raw);
             }
         }
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
         dup2(in, 0);
@@ -76,8 +80,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (terminal >= 0) {
         // Until the program has exited and its end of the terminal is closed.
         char buffer[4096];
+        std::string& shown = output == Output::Terminal ? result.out : result.err;
         for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-            result.out.append(buffer, static_cast<size_t>(got));
+            shown.append(buffer, static_cast<size_t>(got));
         close(terminal);
     }
     int status = 0;
@@ -85,8 +90,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    if (output == Output::Captured) result.out = Slurp(outPath);
-    result.err = Slurp(errPath);
+    if (output != Output::Terminal && output != Output::Full) result.out = Slurp(outPath);
+    if (output != Output::ErrorTerminal) result.err = Slurp(errPath);
     return result;
 }
 

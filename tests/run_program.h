@@ -12,8 +12,9 @@ struct RunResult {
 };
 
 // Where a program's standard output goes: captured from a file, to a device on which every write
-// fails for want of space, or to a terminal (a pseudo-terminal that passes bytes unchanged).
-enum class Output { Captured, Full, Terminal };
+// fails for want of space, or to a terminal (a pseudo-terminal that passes bytes unchanged);
+// ErrorTerminal captures standard output and puts standard error on the terminal.
+enum class Output { Captured, Full, Terminal, ErrorTerminal };
 
 // Runs `program` with `argv` (argv[0] included) in `folder`. A `fileSizeLimit` of 0 or more caps
 // the size of every file the program writes, as `ulimit -f` does (SIGXFSZ left to the program);

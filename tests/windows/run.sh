@@ -7,6 +7,8 @@
 #   Diskpeel.ContainersThatAreNoFiles          Linux pipes and devices named by their Linux paths;
 #   Diskpeel.ReadErrorEndsTheRun               the fault is injected by preloading a Linux library;
 #   Diskpeel.NamesCannotDriveTheTerminal       the terminal is a Linux pseudo-terminal;
+#   Diskpeel.MessagesReadableOnAUtf8Terminal   the same (and a Linux locale);
+#   Hdrtrim.MessagesReadableOnAUtf8Terminal    the same;
 #   Diskpeel.ListingThatCannotBeWrittenIsAFailure  wine does not report /dev/full as full;
 #   Diskpeel.FailedWriteEndsTheRun             a per-process file size limit makes the write fail;
 #   Hdrtrim.DiskFullLeavesTheTargetAsItWas     the same;
@@ -63,7 +65,8 @@ left_out="Diskpeel.ContainersThatAreNoFiles:Diskpeel.ReadErrorEndsTheRun:Diskpee
 left_out="$left_out:Diskpeel.ListingThatCannotBeWrittenIsAFailure:Diskpeel.FailedWriteEndsTheRun"
 left_out="$left_out:Hdrtrim.DiskFullLeavesTheTargetAsItWas"
 left_out="$left_out:Hdrtrim.FailedRenamesLeaveTheTargetAsItWas:Hdrtrim.TemporaryNameIsNeverFollowed"
-left_out="$left_out:Hdrtrim.InterruptLeavesTheTargetAsItWas"
+left_out="$left_out:Hdrtrim.InterruptLeavesTheTargetAsItWas:Diskpeel.MessagesReadableOnAUtf8Terminal"
+left_out="$left_out:Hdrtrim.MessagesReadableOnAUtf8Terminal"
 left_out="$left_out:Hdrtrim.SecondRunOnAFileInUseChangesNothing:Hdrtrim.KeepsThePermissions"
 left_out="$left_out:Hdrtrim.LongName:Lister.StringsCannotDriveTheTerminal"
 left_out="$left_out:Hdrtrim.DevicesAreNeverStripped:Hdrtrim.FileReplacedBeforeItIsClaimed"
