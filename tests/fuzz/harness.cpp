@@ -250,8 +250,12 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
         for (int track = 0; track < g.tracks && !allowed; ++track) {
             for (int record = 1; record <= g.sectorsPerTrack && !allowed; ++record) {
                 const LayoutSector& s = after.Sector(track, record);
+                // Its data as stored (a header may give more than 256 bytes), or its mark and
+                // status.
                 const bool header = s.sector && at == s.sector->headerAt + 7 && bytes.size() == 2;
-                if (!s.sector || (s.sector->DataAt() != at && !header)) continue;
+                const bool data = s.sector && at == s.sector->DataAt() &&
+                                  bytes.size() == s.sector->dataLength;
+                if (!header && !data) continue;
                 const bool system =
                     track == g.systemTrack && (record <= g.directoryRecords || record > g.idRecord);
                 const int cluster = g.ClusterOf(track, record);
@@ -259,7 +263,7 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
                                               cluster) != stored->clusters.end();
             }
         }
-        Check(allowed && bytes.size() <= 256, "only the directory, the table and the file change");
+        Check(allowed, "only the directory, the table and the file change");
     }
 }
 
