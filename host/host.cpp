@@ -271,6 +271,11 @@ NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_
                                                                        : NewFileResult::Failed;
 }
 
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2];
     const std::string* names[2] = {&a, &b};
@@ -770,6 +775,11 @@ NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_
     if (!written) return NewFileResult::Failed;
     if (temporary.Keep(path, RenameNoReplace)) return NewFileResult::Written;
     return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

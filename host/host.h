@@ -66,6 +66,9 @@ class FileView {
 // Whether both names lead to one file (a link, another name of it).
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether `path` names a folder (through a link too).
+bool IsFolder(const std::string& path);
+
 enum class NewFileResult { Written, Exists, Failed };
 
 // Writes `size` bytes at `data` as the new file `path`, complete or not at all: into a temporary

@@ -139,3 +139,18 @@ bool FromUtf8(std::string_view text, std::string& bytes, std::string& error) {
     }
     return true;
 }
+
+bool IsUtf8Text(std::string_view text) {
+    std::string mapped, error;
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+           FromUtf8(text, mapped, error);
+}
+
+std::string MachineText(std::string_view text) {
+    std::string mapped, error;
+    const bool beyondAscii = std::any_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (beyondAscii && FromUtf8(text, mapped, error)) return mapped;
+    return std::string(text);
+}

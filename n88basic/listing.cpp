@@ -352,12 +352,20 @@ bool NumberedLine(const unsigned char* begin, const unsigned char* end, unsigned
 Listing ListText(const unsigned char* data, std::size_t size) {
     Listing listing;
     const unsigned char* end = std::find(data, data + size, choices::kSavedEnd);
+    // Lines end with CR LF, as SAVE ,A writes them; text with no CR LF at all (a listing saved on
+    // a modern machine) has its lines end with LF, or with CR where it has no LF either. The last
+    // line may end with the text.
+    const unsigned char kCrLf[] = {'\r', '\n'};
+    const bool crLf = std::search(data, end, kCrLf, kCrLf + 2) != end;
+    const unsigned char single = crLf || std::find(data, end, '\n') != end ? '\n' : '\r';
+    const std::size_t endLength = crLf ? 2 : 1;
     const unsigned char* at = data;
     unsigned previous = 0;
     while (at < end) {
-        // A line ends with CR LF; the last one may end with the text.
         const unsigned char* lineEnd = at;
-        while (lineEnd < end && !(lineEnd[0] == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n'))
+        while (lineEnd < end &&
+               !(crLf ? lineEnd[0] == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n'
+                      : lineEnd[0] == single))
             ++lineEnd;
         unsigned number;
         if (!NumberedLine(at, lineEnd, number) || number <= previous) {
@@ -369,7 +377,7 @@ Listing ListText(const unsigned char* data, std::size_t size) {
         listing.lineEnds.push_back(listing.text.size());
         previous = number;
         if (lineEnd == end) break;
-        at = lineEnd + 2;
+        at = lineEnd + endLength;
     }
     // Text whose first line is no numbered line is not a program at all.
     if (listing.lineEnds.empty()) return {};

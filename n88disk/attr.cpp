@@ -13,7 +13,7 @@ int RunAttr(const std::vector<std::string>& argv) {
     ContainerUpdate update;
     int image = 0;
     int status = OpenForChange(argv, {"--image", "--force", "--backup", "flags"}, kAttrUsage, 3,
-                               arguments, update, image);
+                               SIZE_MAX, "CONTAINER NAME FLAG...", arguments, update, image);
     if (status >= 0) return status;
     unsigned char set = 0, clear = 0;
     for (std::size_t k = 2; k < arguments.operands.size(); ++k) {
@@ -22,7 +22,7 @@ int RunAttr(const std::vector<std::string>& argv) {
                                   : flag.size() == 2 && flag[1] == 'R' ? 0x40
                                                                        : 0;
         if (!bit || (flag[0] != '+' && flag[0] != '-')) {
-            return Report(flag, "a flag is +P, -P, +R or -R", kUsageError);
+            return UsageError("a flag is +P, -P, +R or -R: " + flag, kAttrUsage);
         }
         (flag[0] == '+' ? set : clear) |= bit;
     }

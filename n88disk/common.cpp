@@ -10,11 +10,11 @@
 const char kUsage[] =
     "Usage: n88disk ls    [--json] [--utf8] [--image N] CONTAINER\n"
     "       n88disk check [--json] [--image N] CONTAINER\n"
-    "       n88disk get   [--image N] [--trim] CONTAINER NAME... [-o OUT]\n"
-    "       n88disk new   [--name DISKNAME] [--append] CONTAINER\n"
+    "       n88disk get   [--image N] [--trim] [--force] CONTAINER NAME... [-o OUT]\n"
+    "       n88disk new   [--name DISKNAME] [--raw] [--append] CONTAINER\n"
     "       n88disk put   [--image N] [--name NAME] [--type basic|ascii|binary] [--load ADDR]\n"
-    "                     [--tokenize] [--text] [--replace] [--force] [--backup] CONTAINER "
-    "FILE...\n"
+    "                     [--tokenize] [--text] [--raw] [--replace] [--force] [--backup]\n"
+    "                     CONTAINER FILE...\n"
     "       n88disk rm    [--image N] [--force] [--backup] CONTAINER NAME...\n"
     "       n88disk attr  [--image N] [--force] [--backup] CONTAINER NAME (+P|-P|+R|-R)...\n"
     "       n88disk rename [--image N] [--force] [--backup] CONTAINER OLD NEW\n"
@@ -32,14 +32,17 @@ const char kCheckUsage[] =
     "and warnings. Status 0 when no error was found, 1 when one was.\n"
     "  --json     one JSON document\n";
 const char kGetUsage[] =
-    "Usage: n88disk get [--image N] [--trim] CONTAINER NAME... [-o OUT]\n"
-    "Writes each named file into the current folder under its name, as its chain gives it.\n"
+    "Usage: n88disk get [--image N] [--trim] [--force] CONTAINER NAME... [-o OUT]\n"
+    "Writes each named file into the current folder under its name, as its chain gives it. A\n"
+    "NAME with * or ? takes every file it matches, as the shell matches names.\n"
     "  --trim     cut each file to its true length where that is known\n"
-    "  -o OUT     write the one file to OUT instead (- for standard output)\n";
+    "  --force    replace host files that exist already\n"
+    "  -o OUT     write the one file to OUT instead (- for standard output, where a text file\n"
+    "             shows as text on a terminal), or every file into the folder OUT\n";
 
-bool ParseArguments(const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& known, CommandLine& parsed) {
-    const auto knows = [&](const char* option) {
+std::string ParseArguments(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& known, CommandLine& parsed) {
+    const auto knows = [&](const std::string& option) {
         return std::find(known.begin(), known.end(), option) != known.end();
     };
     bool optionsEnd = false;
@@ -52,47 +55,65 @@ bool ParseArguments(const std::vector<std::string>& arguments,
             optionsEnd = true;
         } else if (a == "--help") {
             parsed.help = true;
-        } else if (a == "--json" && knows("--json")) {
-            parsed.json = true;
-        } else if (a == "--utf8" && knows("--utf8")) {
-            parsed.utf8 = true;
-        } else if (a == "--trim" && knows("--trim")) {
-            parsed.trim = true;
         } else if ((a == "-P" || a == "-R") && knows("flags")) {
             parsed.operands.push_back(a);  // attr's flags to clear
-        } else if (a == "--append" && knows(a.c_str())) {
-            parsed.append = true;
-        } else if (a == "--tokenize" && knows(a.c_str())) {
-            parsed.tokenize = true;
-        } else if (a == "--text" && knows(a.c_str())) {
-            parsed.text = true;
-        } else if (a == "--replace" && knows(a.c_str())) {
-            parsed.replace = true;
-        } else if (a == "--force" && knows(a.c_str())) {
-            parsed.force = true;
-        } else if (a == "--backup" && knows(a.c_str())) {
-            parsed.backup = true;
-        } else if ((a == "--name" || a == "--type" || a == "--load") && knows(a.c_str()) &&
-                   hasValue) {
+        } else if (!knows(a)) {
+            return "unknown option " + a;
+        } else if (a == "--name" || a == "--type" || a == "--load") {
             std::string& value = a == "--name"   ? parsed.name
                                  : a == "--type" ? parsed.type
                                                  : parsed.load;
-            if (!value.empty() || arguments[i + 1].empty()) return false;
+            if (!value.empty()) return a + " given twice";
+            if (!hasValue || arguments[i + 1].empty()) return a + " needs a value";
             value = arguments[++i];
-        } else if (a == "--image" && knows("--image") && hasValue && parsed.image < 0) {
+        } else if (a == "--image") {
+            if (parsed.image >= 0) return "--image given twice";
+            if (!hasValue) return "--image needs a number";
             const std::string& value = arguments[++i];
             char* end = nullptr;
             const long image = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || image < 0 || image >= D88Container::MaxDisks) return false;
+            if (value.empty() || *end || value[0] < '0' || value[0] > '9' ||
+                image >= D88Container::MaxDisks) {
+                return "--image needs a number from 0 to 63: " + value;
+            }
             parsed.image = static_cast<int>(image);
-        } else if (a == "-o" && knows("-o") && hasValue && !parsed.outputGiven) {
+        } else if (a == "-o") {
+            if (parsed.outputGiven) return "-o takes one FILE";
+            if (!hasValue || arguments[i + 1].empty()) return "-o needs a file name";
             parsed.output = arguments[++i];
             parsed.outputGiven = true;
         } else {
-            return false;
+            bool& flag = a == "--json"       ? parsed.json
+                         : a == "--utf8"     ? parsed.utf8
+                         : a == "--trim"     ? parsed.trim
+                         : a == "--append"   ? parsed.append
+                         : a == "--tokenize" ? parsed.tokenize
+                         : a == "--text"     ? parsed.text
+                         : a == "--replace"  ? parsed.replace
+                         : a == "--force"    ? parsed.force
+                         : a == "--raw"      ? parsed.raw
+                                             : parsed.backup;
+            flag = true;
         }
     }
-    return true;
+    return "";
+}
+
+int UsageError(const std::string& what, const char* usage) {
+    std::fflush(stdout);
+    if (!what.empty()) std::fprintf(stderr, "n88disk: %s\n", what.c_str());
+    std::fputs(usage, stderr);
+    return kUsageError;
+}
+
+std::string OperandsWrong(const CommandLine& arguments, std::size_t least, std::size_t most,
+                          const char* wanted) {
+    const std::size_t count = arguments.operands.size();
+    if (count < least) return std::string("missing operands: ") + wanted;
+    if (count > most) {
+        return "one operand too many (" + arguments.operands[most] + "): " + wanted;
+    }
+    return "";
 }
 
 int Report(const std::string& what, const std::string& message, int status) {
@@ -208,6 +229,45 @@ const DiskFile* FindFile(const Volume& volume, const std::string& name) {
     return found;
 }
 
+namespace {
+
+// Whether `name` matches `pattern`, in which * stands for any run of characters and ? for any
+// one, as the shell matches file names.
+bool Matches(const std::string& pattern, const std::string& name) {
+    std::size_t p = 0, n = 0, star = std::string::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+std::vector<const DiskFile*> FindFiles(const Volume& volume, const std::string& name) {
+    if (const DiskFile* file = FindFile(volume, name)) return {file};
+    std::vector<const DiskFile*> found;
+    if (name.find_first_of("*?") == std::string::npos) return found;
+    std::string mapped, error;
+    const std::string pattern = FromUtf8(name, mapped, error) ? mapped : name;
+    for (const DiskFile& file : volume.Files()) {
+        if (Matches(pattern, file.name)) found.push_back(&file);
+    }
+    return found;
+}
+
 // The images a command takes: every image, or the one --image names.
 bool SelectImages(const D88Container& container, const CommandLine& arguments,
                   std::vector<int>& images) {
@@ -225,11 +285,9 @@ bool SelectImages(const D88Container& container, const CommandLine& arguments,
 int OpenImages(const std::vector<std::string>& argv, const std::vector<std::string>& known,
                const char* usage, CommandLine& arguments, std::unique_ptr<LoadedContainer>& loaded,
                std::vector<int>& images) {
-    if (!ParseArguments(argv, known, arguments) ||
-        (!arguments.help && arguments.operands.size() != 1)) {
-        std::fputs(usage, stderr);
-        return kUsageError;
-    }
+    std::string wrong = ParseArguments(argv, known, arguments);
+    if (wrong.empty() && !arguments.help) wrong = OperandsWrong(arguments, 1, 1, "CONTAINER");
+    if (!wrong.empty()) return UsageError(wrong, usage);
     if (arguments.help) {
         std::fputs(usage, stdout);
         return kDone;

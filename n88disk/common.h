@@ -16,7 +16,7 @@ enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
 struct CommandLine {
     bool json = false, utf8 = false, trim = false, help = false;
     bool append = false, tokenize = false, text = false, replace = false, force = false,
-         backup = false;
+         backup = false, raw = false;
     int image = -1;      // -1: not given
     std::string output;  // -o
     bool outputGiven = false;
@@ -25,9 +25,13 @@ struct CommandLine {
 };
 
 // Parses `arguments` for a command that takes the options in `known` (for example
-// {"--json", "--image"}); false for a usage error.
-bool ParseArguments(const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& known, CommandLine& parsed);
+// {"--json", "--image"}): what is wrong with them ("unknown option --imag"), or "" when nothing
+// is.
+std::string ParseArguments(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& known, CommandLine& parsed);
+
+// Prints "n88disk: WHAT" and then `usage` on standard error; returns kUsageError.
+int UsageError(const std::string& what, const char* usage);
 
 // A container read whole (at most D88Container::MaxSize bytes): mapped into memory for a command
 // that writes nothing, else read.
@@ -62,6 +66,10 @@ std::string HexBytes(const std::string& bytes);
 // exactly and one does so. Null when none does.
 const DiskFile* FindFile(const Volume& volume, const std::string& name);
 
+// The live files that `name` names: the one FindFile finds, else, for a name with * or ?, every
+// file whose name (as ls shows it) the pattern matches as the shell would, in directory order.
+std::vector<const DiskFile*> FindFiles(const Volume& volume, const std::string& name);
+
 // The images a command takes: every image, or the one --image names (false when there is none).
 bool SelectImages(const D88Container& container, const CommandLine& arguments,
                   std::vector<int>& images);
@@ -72,6 +80,11 @@ bool SelectImages(const D88Container& container, const CommandLine& arguments,
 int OpenImages(const std::vector<std::string>& argv, const std::vector<std::string>& known,
                const char* usage, CommandLine& arguments, std::unique_ptr<LoadedContainer>& loaded,
                std::vector<int>& images);
+
+// What a command's operands lack or have too many of: "" when there are from `least` to `most`,
+// else a message naming `wanted` (for example "CONTAINER NAME...").
+std::string OperandsWrong(const CommandLine& arguments, std::size_t least, std::size_t most,
+                          const char* wanted);
 
 // The usage texts.
 extern const char kUsage[];
@@ -106,12 +119,12 @@ class ContainerUpdate {
     std::set<std::string> before;  // the problems the image had
 };
 
-// What rm, attr and rename begin with: the arguments (`known` options and at least `operands`
-// operands, the container first), the container claimed and read, the image chosen and checked.
-// -1 to go on; otherwise the status to end with.
+// What rm, attr and rename begin with: the arguments (`known` options and from `least` to `most`
+// operands, the container first, as `wanted` names them), the container claimed and read, the
+// image chosen and checked. -1 to go on; otherwise the status to end with.
 int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,
-                  const char* usage, std::size_t operands, CommandLine& arguments,
-                  ContainerUpdate& update, int& image);
+                  const char* usage, std::size_t least, std::size_t most, const char* wanted,
+                  CommandLine& arguments, ContainerUpdate& update, int& image);
 
 // The 9 name bytes of an entry for a host file name or a typed name: its last part, ASCII and
 // half-width katakana typed as UTF-8; false, with `error` set, for one a disk cannot hold.

@@ -1,7 +1,10 @@
 // n88disk get: files of a disk as host files, as their chains give them.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "charset.h"
 #include "common.h"
 #include "host.h"
 
@@ -27,27 +30,41 @@ std::string Sectors(const DiskFile& file) {
     return list;
 }
 
+// A text file as a terminal shows it: up to its first 0x1A, every line ended by a newline, in
+// UTF-8 on a terminal that takes it, the bytes that steer a terminal shown as '?'.
+std::string TerminalText(const std::vector<unsigned char>& bytes, bool utf8) {
+    std::string text;
+    for (std::size_t k = 0; k < bytes.size() && bytes[k] != 0x1A; ++k) {
+        const char c = static_cast<char>(bytes[k]);
+        if (c == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
+        if (c == '\r' || c == '\n') {
+            text += '\n';
+        } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+            text += '?';
+        } else {
+            text += c;
+        }
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return utf8 ? ToUtf8(text) : text;
+}
+
 }  // namespace
 
 int RunGet(const std::vector<std::string>& argv) {
     CommandLine arguments;
-    if (!ParseArguments(argv, {"--image", "--trim", "-o"}, arguments) ||
-        (!arguments.help && (arguments.operands.size() < 2 ||
-                             (arguments.outputGiven && arguments.operands.size() != 2)))) {
-        std::fputs(kGetUsage, stderr);
-        return kUsageError;
+    std::string wrong = ParseArguments(argv, {"--image", "--trim", "--force", "-o"}, arguments);
+    if (wrong.empty() && !arguments.help) {
+        wrong = OperandsWrong(arguments, 2, SIZE_MAX, "CONTAINER NAME...");
     }
+    if (!wrong.empty()) return UsageError(wrong, kGetUsage);
     if (arguments.help) {
         std::fputs(kGetUsage, stdout);
         return kDone;
     }
     const std::string& path = arguments.operands[0];
     const bool toOutput = arguments.outputGiven && arguments.output == "-";
-    // A file is no text: a terminal would take its bytes for commands.
-    if (toOutput && OutputIsTerminal()) {
-        return Report("standard output", "is a terminal: write the file with -o OUT or redirect it",
-                      kUsageError);
-    }
+    const bool intoFolder = arguments.outputGiven && !toOutput && IsFolder(arguments.output);
     const auto loaded = LoadContainer(path, true);
     if (!loaded) return kFailed;
     const D88Container* container = loaded->container.get();
@@ -63,56 +80,97 @@ int RunGet(const std::vector<std::string>& argv) {
         return Report(path, "image " + std::to_string(image) + " is not an N88-BASIC 2D disk");
     }
 
-    // Every name is found, and can be written under, before anything is written.
-    std::vector<const DiskFile*> files;
+    // Every name is found, and its host file claimed, before anything is written.
+    struct Wanted {
+        const DiskFile* file;
+        std::string asked;  // the name it was asked by, or its own for a pattern's match
+        std::string out;    // the host file, or "" for standard output
+    };
+    std::vector<Wanted> wanted;
     bool missing = false;
     for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
         const std::string& name = arguments.operands[k];
-        const DiskFile* file = FindFile(volume, name);
-        if (!file) {
+        const std::vector<const DiskFile*> files = FindFiles(volume, name);
+        if (files.empty()) {
             Report(name, "no such file on image " + std::to_string(image));
             missing = true;
-        } else if (!arguments.outputGiven && !PlainFileName(name)) {
-            Report(name, "cannot name a file in this folder: write it with -o OUT");
+        }
+        for (const DiskFile* file : files) {
+            const std::string asked =
+                files.size() == 1 && FindFile(volume, name) ? name : file->name;
+            if ((!arguments.outputGiven || intoFolder) && !PlainFileName(asked)) {
+                Report(asked, "cannot name a file in this folder: write it with -o OUT");
+                missing = true;
+            }
+            const std::string out = toOutput                ? ""
+                                    : intoFolder            ? arguments.output + "/" + asked
+                                    : arguments.outputGiven ? arguments.output
+                                                            : asked;
+            const bool again = std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) {
+                return w.file == file && w.out == out;
+            });
+            if (!again) wanted.push_back({file, asked, out});
+        }
+    }
+    if (arguments.outputGiven && !intoFolder && wanted.size() > 1) {
+        return UsageError("-o takes one FILE (or a folder for several)", kGetUsage);
+    }
+    std::vector<std::unique_ptr<FileReplacement>> claims;
+    for (const Wanted& w : wanted) {
+        claims.push_back(std::make_unique<FileReplacement>());
+        if (w.out.empty() || missing) continue;
+        if (SameFile(w.out, path)) {
+            Report(w.out, "is the container being read: nothing written");
             missing = true;
-        } else if (!toOutput && SameFile(arguments.outputGiven ? arguments.output : name, path)) {
-            Report(arguments.outputGiven ? arguments.output : name,
-                   "is the container being read: nothing written");
+            continue;
+        }
+        const ReplaceResult claimed = claims.back()->Claim(w.out);
+        if (claimed != ReplaceResult::Replaced) {
+            Report(w.out, Describe(claimed));
+            missing = true;
+        } else if (claims.back()->Existed() && !arguments.force) {
+            Report(w.out, "exists already: --force replaces it");
             missing = true;
         }
-        files.push_back(file);
     }
     if (missing) return kFailed;
+    // A file is no text: a terminal would take its bytes for commands. A text file is shown.
+    const bool terminal = toOutput && OutputIsTerminal();
+    if (terminal && wanted[0].file->type != FileType::Ascii) {
+        return Report("standard output", "is a terminal: write the file with -o OUT or redirect it",
+                      kUsageError);
+    }
 
     int status = kDone;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const DiskFile& file = *files[k];
-        const std::string& name = arguments.operands[k + 1];
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        const DiskFile& file = *wanted[k].file;
         std::vector<unsigned char> bytes = volume.FileBytes(file);
         if (arguments.trim && file.lengthKnown) bytes.resize(file.length);
-        if (toOutput) {
+        if (terminal) {
+            const std::string text = TerminalText(bytes, TerminalTakesUtf8());
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        } else if (toOutput) {
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        }
+        if (toOutput) {
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
                 return Report("standard output", "cannot be written");
             }
         } else {
-            const std::string out = arguments.outputGiven ? arguments.output : name;
-            FileReplacement replacement;
-            ReplaceResult result = replacement.Claim(out);
-            if (result == ReplaceResult::Replaced)
-                result = replacement.Replace(bytes.data(), bytes.size());
+            const ReplaceResult result = claims[k]->Replace(bytes.data(), bytes.size());
             if (result != ReplaceResult::Replaced) {
-                status = Report(out, Describe(result));
+                status = Report(wanted[k].out, Describe(result));
                 continue;
             }
         }
         if (!file.unreadable.empty()) {
-            status =
-                Report(name, std::to_string(file.unreadable.size()) +
-                                 " sectors could not be read and are zero bytes: " + Sectors(file));
+            status = Report(wanted[k].asked,
+                            std::to_string(file.unreadable.size()) +
+                                " sectors could not be read and are zero bytes: " + Sectors(file));
         }
         if (file.fault != ChainFault::None) {
-            status = Report(name, "its cluster chain is damaged: written as far as it goes");
+            status =
+                Report(wanted[k].asked, "its cluster chain is damaged: written as far as it goes");
         }
     }
     return status;

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     } else if (command == "rename") {
         status = RunRename(arguments);
     } else {
-        std::fputs(kUsage, stderr);
-        return kUsageError;
+        return UsageError("unknown command " + command, kUsage);
     }
     // A listing that cannot be written (a full disk) is a failure.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

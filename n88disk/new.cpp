@@ -1,31 +1,35 @@
 // n88disk new: a container of one freshly formatted disk, or one more disk at its end.
 #include <cstdio>
 
+#include "charset.h"
 #include "common.h"
 #include "edit.h"
 
 const char kNewUsage[] =
-    "Usage: n88disk new [--name DISKNAME] [--append] CONTAINER\n"
+    "Usage: n88disk new [--name DISKNAME] [--raw] [--append] CONTAINER\n"
     "Writes a container holding one freshly formatted N88-BASIC 2D data disk. CONTAINER must not\n"
     "exist, unless --append adds the disk as a new image at its end (at most 64).\n"
-    "  --name DISKNAME   the disk name in the image's header (at most 16 bytes)\n";
+    "  --name DISKNAME   the disk name in the image's header (at most 16 bytes; UTF-8 is stored\n"
+    "                    as the machine's characters)\n"
+    "  --raw             store DISKNAME's bytes as they are\n";
 
 int RunNew(const std::vector<std::string>& argv) {
     CommandLine arguments;
-    if (!ParseArguments(argv, {"--name", "--append"}, arguments) ||
-        (!arguments.help && arguments.operands.size() != 1)) {
-        std::fputs(kNewUsage, stderr);
-        return kUsageError;
-    }
+    std::string wrong = ParseArguments(argv, {"--name", "--append", "--raw"}, arguments);
+    if (wrong.empty() && !arguments.help) wrong = OperandsWrong(arguments, 1, 1, "CONTAINER");
+    if (!wrong.empty()) return UsageError(wrong, kNewUsage);
     if (arguments.help) {
         std::fputs(kNewUsage, stdout);
         return kDone;
     }
     const std::string& path = arguments.operands[0];
-    if (arguments.name.size() > 16 || arguments.name.find('\0') != std::string::npos) {
+    // Typed in UTF-8 (half-width katakana), stored in the machine's characters.
+    const std::string name = arguments.raw ? arguments.name : MachineText(arguments.name);
+    if (name.size() > 16) {
         return Report(arguments.name, "a disk name has at most 16 bytes", kUsageError);
     }
-    const std::vector<unsigned char> image = FormatImage(arguments.name);
+    const std::vector<unsigned char> image = FormatImage(name);
+    if (IsFolder(path)) return Report(path, "is a folder: name the container file");
     FileReplacement claim;
     const ReplaceResult claimed = claim.Claim(path);
     if (claimed != ReplaceResult::Replaced) return Report(path, Describe(claimed));
@@ -34,7 +38,7 @@ int RunNew(const std::vector<std::string>& argv) {
         if (claim.Existed()) return Report(path, "exists already: --append adds a disk to it");
         bytes = image;
     } else {
-        if (!claim.Existed()) return Report(path, "cannot be read");
+        if (!claim.Existed()) return Report(path, "does not exist: n88disk new makes a container");
         const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, bytes);
         if (read != ReadResult::Read) return Report(path, "cannot be read");
         if (!D88Container::Recognised(bytes.data(), bytes.size())) {

@@ -10,11 +10,13 @@
 
 const char kPutUsage[] =
     "Usage: n88disk put [--image N] [--name NAME] [--type basic|ascii|binary] [--load ADDR]\n"
-    "                   [--tokenize] [--text] [--replace] [--force] [--backup] CONTAINER FILE...\n"
+    "                   [--tokenize] [--text] [--raw] [--replace] [--force] [--backup]\n"
+    "                   CONTAINER FILE...\n"
     "Stores each FILE on the disk under --name or its own name (at most 6 characters, a dot and\n"
     "3 more), its bytes as they are, the last sector padded with 00.\n"
     "  --tokenize    FILE is program text: store the tokenized program (type basic)\n"
     "  --text        store FILE as SAVE ,A does: CR LF line ends, one 0x1A at the end (ascii)\n"
+    "  --raw         take the text of --tokenize and --text as the machine's bytes, never UTF-8\n"
     "  --load ADDR   put a BSAVE header in front: loaded at ADDR (binary)\n"
     "  --type TYPE   basic, ascii or binary, whatever the contents\n"
     "  --replace     replace a file of that name (never a write-protected one)\n"
@@ -66,17 +68,6 @@ std::vector<unsigned char> SavedText(const std::vector<unsigned char>& text) {
     return out;
 }
 
-// Whether the bytes are valid UTF-8 with something beyond ASCII: text as n88list --utf8 writes it.
-bool LooksUtf8(const std::vector<unsigned char>& bytes) {
-    std::string mapped, error;
-    bool beyondAscii = false;
-    for (const unsigned char b : bytes)
-        beyondAscii = beyondAscii || b >= 0x80;
-    return beyondAscii &&
-           FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    mapped, error);
-}
-
 // The attribute of bytes stored as they are: a program when they decode as one, machine code
 // when they start with a BSAVE header that gives their length, else text or data.
 unsigned char Guessed(const std::vector<unsigned char>& bytes) {
@@ -93,19 +84,26 @@ unsigned char Guessed(const std::vector<unsigned char>& bytes) {
 
 int RunPut(const std::vector<std::string>& argv) {
     CommandLine arguments;
-    const bool parsed = ParseArguments(argv,
+    std::string wrong = ParseArguments(argv,
                                        {"--image", "--name", "--type", "--load", "--tokenize",
-                                        "--text", "--replace", "--force", "--backup"},
+                                        "--text", "--raw", "--replace", "--force", "--backup"},
                                        arguments);
-    const int modes = arguments.tokenize + arguments.text + !arguments.load.empty();
-    if (!parsed ||
-        (!arguments.help && (arguments.operands.size() < 2 || modes > 1 ||
-                             (!arguments.name.empty() && arguments.operands.size() != 2) ||
-                             (!arguments.type.empty() && arguments.type != "basic" &&
-                              arguments.type != "ascii" && arguments.type != "binary")))) {
-        std::fputs(kPutUsage, stderr);
-        return kUsageError;
+    std::vector<std::string> modes;
+    if (arguments.tokenize) modes.push_back("--tokenize");
+    if (arguments.text) modes.push_back("--text");
+    if (!arguments.load.empty()) modes.push_back("--load");
+    if (!wrong.empty() || arguments.help) {
+    } else if (modes.size() > 1) {
+        wrong = modes[0] + " and " + modes[1] + " cannot be combined";
+    } else if (!arguments.type.empty() && arguments.type != "basic" && arguments.type != "ascii" &&
+               arguments.type != "binary") {
+        wrong = "--type is basic, ascii or binary: " + arguments.type;
+    } else if (arguments.name.empty()) {
+        wrong = OperandsWrong(arguments, 2, SIZE_MAX, "CONTAINER FILE...");
+    } else {
+        wrong = OperandsWrong(arguments, 2, 2, "CONTAINER FILE (one FILE with --name)");
     }
+    if (!wrong.empty()) return UsageError(wrong, kPutUsage);
     if (arguments.help) {
         std::fputs(kPutUsage, stdout);
         return kDone;
@@ -139,8 +137,10 @@ int RunPut(const std::vector<std::string>& argv) {
             return Report(arguments.name.empty() ? file : arguments.name, error);
         }
         unsigned char attribute = 0x00;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (arguments.tokenize) {
-            const Tokenized program = TokenizeProgram(bytes.data(), bytes.size(), LooksUtf8(bytes));
+            const Tokenized program =
+                TokenizeProgram(bytes.data(), bytes.size(), !arguments.raw && IsUtf8Text(text));
             if (!program.error.empty()) {
                 return Report(file,
                               "line " + std::to_string(program.errorLine) + ": " + program.error);
@@ -148,7 +148,8 @@ int RunPut(const std::vector<std::string>& argv) {
             bytes = program.bytes;
             attribute = 0x80;
         } else if (arguments.text) {
-            bytes = SavedText(bytes);
+            const std::string machine = arguments.raw ? std::string(text) : MachineText(text);
+            bytes = SavedText(std::vector<unsigned char>(machine.begin(), machine.end()));
         } else if (!arguments.load.empty()) {
             if (load + bytes.size() > 0xFFFF) {
                 return Report(file, "does not fit in memory when loaded at " + arguments.load);

@@ -14,13 +14,9 @@ int RunRename(const std::vector<std::string>& argv) {
     CommandLine arguments;
     ContainerUpdate update;
     int image = 0;
-    int status = OpenForChange(argv, {"--image", "--force", "--backup"}, kRenameUsage, 3, arguments,
-                               update, image);
+    int status = OpenForChange(argv, {"--image", "--force", "--backup"}, kRenameUsage, 3, 3,
+                               "CONTAINER OLD NEW", arguments, update, image);
     if (status >= 0) return status;
-    if (arguments.operands.size() != 3) {
-        std::fputs(kRenameUsage, stderr);
-        return kUsageError;
-    }
     const std::string& old = arguments.operands[1];
     const std::string& name = arguments.operands[2];
     std::string nameBytes, error;

@@ -5,7 +5,8 @@
 const char kRmUsage[] =
     "Usage: n88disk rm [--image N] [--force] [--backup] CONTAINER NAME...\n"
     "Removes each named file as KILL does: 00 in the first byte of its entry, its clusters free;\n"
-    "its data stays. A write-protected file is never removed.\n"
+    "its data stays. A write-protected file is never removed. A NAME with * or ? takes every\n"
+    "file it matches, as the shell matches names.\n"
     "  --force       write to a disk whose directory or table has errors\n"
     "  --backup      keep the container as it was as CONTAINER.bak\n";
 
@@ -14,16 +15,19 @@ int RunRm(const std::vector<std::string>& argv) {
     ContainerUpdate update;
     int image = 0;
     const int status = OpenForChange(argv, {"--image", "--force", "--backup"}, kRmUsage, 2,
-                                     arguments, update, image);
+                                     SIZE_MAX, "CONTAINER NAME...", arguments, update, image);
     if (status >= 0) return status;
     DiskEditor editor(update.Container(), image);
     for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
         const std::string& name = arguments.operands[k];
+        // The files are found on the disk as it is before this name's removals.
         const Volume volume(update.Container(), image);
-        const DiskFile* file = FindFile(volume, name);
-        if (!file) return Report(name, "no such file on image " + std::to_string(image));
-        std::string error;
-        if (!editor.Remove(*file, error)) return Report(name, error);
+        const std::vector<const DiskFile*> files = FindFiles(volume, name);
+        if (files.empty()) return Report(name, "no such file on image " + std::to_string(image));
+        for (const DiskFile* file : files) {
+            std::string error;
+            if (!editor.Remove(*file, error)) return Report(file->name, error);
+        }
     }
     return update.Commit(image, arguments.backup);
 }

@@ -122,13 +122,11 @@ int ContainerUpdate::Commit(int image, bool backup) {
 }
 
 int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,
-                  const char* usage, std::size_t operands, CommandLine& arguments,
-                  ContainerUpdate& update, int& image) {
-    if (!ParseArguments(argv, known, arguments) ||
-        (!arguments.help && arguments.operands.size() < operands)) {
-        std::fputs(usage, stderr);
-        return kUsageError;
-    }
+                  const char* usage, std::size_t least, std::size_t most, const char* wanted,
+                  CommandLine& arguments, ContainerUpdate& update, int& image) {
+    std::string wrong = ParseArguments(argv, known, arguments);
+    if (wrong.empty() && !arguments.help) wrong = OperandsWrong(arguments, least, most, wanted);
+    if (!wrong.empty()) return UsageError(wrong, usage);
     if (arguments.help) {
         std::fputs(usage, stdout);
         return kDone;

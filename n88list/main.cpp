@@ -33,8 +33,8 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// The options and files on the command line; false for a usage error.
-bool ParseArguments(const std::vector<std::string>& arguments, Options& options) {
+// The options and files on the command line: what is wrong with them, or "".
+std::string ParseArguments(const std::vector<std::string>& arguments, Options& options) {
     bool optionsEnd = false;
     for (const std::string& argument : arguments) {
         if (optionsEnd || argument == "-" || argument[0] != '-') {
@@ -52,12 +52,15 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options)
         } else if (argument == "--version") {
             options.version = true;
         } else {
-            return false;
+            return "unknown option " + argument;
         }
     }
-    if (options.help || options.version) return true;
-    return !options.files.empty() && !(options.utf8 && options.raw) &&
-           !(options.save && (options.utf8 || options.files.size() != 1));
+    if (options.help || options.version) return "";
+    if (options.files.empty()) return "no FILE";
+    if (options.utf8 && options.raw) return "--utf8 and --raw cannot be combined";
+    if (options.save && options.utf8) return "--save and --utf8 cannot be combined";
+    if (options.save && options.files.size() != 1) return "--save takes one FILE";
+    return "";
 }
 
 // A line as it goes to standard output. On a terminal, the bytes that steer it (0x00-0x1F, 0x7F)
@@ -84,7 +87,9 @@ void Report(const std::string& name, const std::string& what) {
 int main(int argc, char** argv) {
     SetUpProcess("n88list");
     Options options;
-    if (!ParseArguments(Arguments(argc, argv), options)) {
+    const std::string wrong = ParseArguments(Arguments(argc, argv), options);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "n88list: %s\n", wrong.c_str());
         std::fputs(kUsage, stderr);
         return kUsageError;
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "choices.h"
 #include "host.h"
 #include "tokenize.h"
@@ -10,10 +11,12 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: n88tok [--utf8] [-o OUT] FILE\n"
+    "Usage: n88tok [--utf8 | --raw] [-o OUT] FILE\n"
     "       n88tok --help | --version\n"
-    "Turns N88-BASIC program text into the tokenized form that SAVE \"name\" writes.\n"
-    "  --utf8     read the text as UTF-8, as n88list --utf8 writes it\n"
+    "Turns N88-BASIC program text into the tokenized form that SAVE \"name\" writes. Text that\n"
+    "is valid UTF-8 with characters beyond ASCII is read as UTF-8, as n88list --utf8 writes it.\n"
+    "  --utf8     read the text as UTF-8 whatever it holds\n"
+    "  --raw      read the text as the machine's bytes, never as UTF-8\n"
     "  -o OUT     write the program to OUT, whole or not at all (else to standard output)\n"
     "  -          read standard input\n";
 const char kVersion[] = "n88tok 0.1\n";
@@ -22,14 +25,15 @@ enum Status { kWritten = 0, kFailed = 1, kUsageError = 2 };
 
 struct Options {
     bool utf8 = false;
+    bool raw = false;
     bool help = false;
     bool version = false;
     std::string output;  // empty: standard output
     std::vector<std::string> files;
 };
 
-// The options and the file on the command line; false for a usage error.
-bool ParseArguments(const std::vector<std::string>& arguments, Options& options) {
+// The options and the file on the command line: what is wrong with them, or "".
+std::string ParseArguments(const std::vector<std::string>& arguments, Options& options) {
     bool optionsEnd = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -39,18 +43,26 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options)
             optionsEnd = true;
         } else if (argument == "--utf8") {
             options.utf8 = true;
-        } else if (argument == "-o" && i + 1 < arguments.size() && !arguments[i + 1].empty() &&
-                   options.output.empty()) {
+        } else if (argument == "--raw") {
+            options.raw = true;
+        } else if (argument == "-o") {
+            if (!options.output.empty()) return "-o takes one OUT";
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+                return "-o needs a file name";
             options.output = arguments[++i];
         } else if (argument == "--help") {
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
         } else {
-            return false;
+            return "unknown option " + argument;
         }
     }
-    return options.help || options.version || options.files.size() == 1;
+    if (options.help || options.version) return "";
+    if (options.utf8 && options.raw) return "--utf8 and --raw cannot be combined";
+    if (options.files.empty()) return "no FILE";
+    if (options.files.size() > 1) return "one FILE at a time: " + options.files[1];
+    return "";
 }
 
 int Fail(const std::string& name, const std::string& what) {
@@ -63,7 +75,9 @@ int Fail(const std::string& name, const std::string& what) {
 int main(int argc, char** argv) {
     SetUpProcess("n88tok");
     Options options;
-    if (!ParseArguments(Arguments(argc, argv), options)) {
+    const std::string wrong = ParseArguments(Arguments(argc, argv), options);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "n88tok: %s\n", wrong.c_str());
         std::fputs(kUsage, stderr);
         return kUsageError;
     }
@@ -83,7 +97,11 @@ int main(int argc, char** argv) {
     const ReadResult read = ReadInput(path, choices::kMaxText, text);
     if (read == ReadResult::Unreadable) return Fail(name, "cannot be read");
     if (read == ReadResult::Cut) return Fail(name, "larger than 16 MiB");
-    const Tokenized program = TokenizeProgram(text.data(), text.size(), options.utf8);
+    const bool utf8 =
+        options.utf8 ||
+        (!options.raw &&
+         IsUtf8Text(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
+    const Tokenized program = TokenizeProgram(text.data(), text.size(), utf8);
     if (!program.error.empty()) {
         return Fail(name, "line " + std::to_string(program.errorLine) + ": " + program.error);
     }

@@ -521,19 +521,42 @@ TEST(N88disk, GetFailures) {
          "n88disk: two.d88: holds 2 images: name one with --image N\n"},
         {{"get", "--image", "2", "two.d88", "GAME.BAS"}, 2, "n88disk: two.d88: has no image 2\n"},
         {{"get", "none.d88", "GAME.BAS"}, 1, "n88disk: none.d88: cannot be read\n"},
-        {{"get", "one.d88", "A", "B", "-o", "X"}, 2, ""},
-        {{"get", "one.d88"}, 2, ""},
-        {{"ls"}, 2, ""},
-        {{"ls", "--trim", "one.d88"}, 2, ""},
-        {{"bogus", "one.d88"}, 2, ""},
+        {{"get", "one.d88", "GAME.BAS", "README", "-o", "X"},
+         2,
+         "-o takes one FILE (or a folder for several)"},
+        {{"get", "one.d88"}, 2, "missing operands: CONTAINER NAME..."},
+        {{"get", "one.d88", "GAME.BAS", "-o"}, 2, "-o needs a file name"},
+        {{"get", "--image", "x", "one.d88", "GAME.BAS"},
+         2,
+         "--image needs a number from 0 to 63: x"},
+        {{"get", "--image", "64", "one.d88", "GAME.BAS"},
+         2,
+         "--image needs a number from 0 to 63: 64"},
+        {{"ls"}, 2, "missing operands: CONTAINER"},
+        {{"ls", "one.d88", "two.d88"}, 2, "one operand too many (two.d88): CONTAINER"},
+        {{"ls", "--trim", "one.d88"}, 2, "unknown option --trim"},
+        {{"ls", "--imag", "0", "one.d88"}, 2, "unknown option --imag"},
+        {{"lst", "one.d88"}, 2, "unknown command lst"},
+        {{"put", "--text", "--tokenize", "one.d88", "A"},
+         2,
+         "--tokenize and --text cannot be combined"},
+        {{"put", "--type", "program", "one.d88", "A"},
+         2,
+         "--type is basic, ascii or binary: program"},
+        {{"put", "--name", "A", "--name", "B", "one.d88", "A"}, 2, "--name given twice"},
+        {{"rename", "one.d88", "A"}, 2, "missing operands: CONTAINER OLD NEW"},
+        {{"attr", "one.d88", "GAME.BAS", "+X"}, 2, "a flag is +P, -P, +R or -R: +X"},
         {{}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
         const RunResult result = Disk88(files.folder, c.args);
         EXPECT_EQ(result.status, c.status);
-        if (c.err.empty()) {
-            EXPECT_EQ(result.err.rfind("Usage: n88disk", 0), 0u) << result.err;
+        if (c.status == 2 && c.err.rfind("n88disk: ", 0) != 0) {
+            // A usage error: what was wrong, then the usage text.
+            const std::string said = c.err.empty() ? "" : "n88disk: " + c.err + "\n";
+            EXPECT_EQ(result.err.substr(0, said.size()), said);
+            EXPECT_EQ(result.err.compare(said.size(), 15, "Usage: n88disk "), 0) << result.err;
         } else {
             EXPECT_EQ(result.err, c.err);
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -711,6 +712,79 @@ TEST(Writer, RefusalsSayWhatIsWrong) {
     }
 }
 
+TEST(Writer, TextIsReadByOneRule) {
+    // UTF-8 typed in a modern editor (half-width katakana) is stored as the machine's characters,
+    // by put --text, put --tokenize and new --name alike; --raw keeps the bytes as they are.
+    TempFolder folder;
+    const std::string f = folder.path();
+    fixture::WriteFile(folder / "hello.txt", B("10 PRINT \"\xEF\xBE\x8A\xEF\xBE\x9B\"\n"));  // ﾊﾛ
+    EXPECT_EQ(
+        Disk88(f, {"new", "--name", "\xEF\xBE\x83\xEF\xBE\x9E\xEF\xBD\xA8\xEF\xBD\xBD\xEF\xBD\xB8",
+                   "work.d88"})
+            .status,
+        0);  // ﾃﾞｨｽｸ
+    EXPECT_EQ(Disk88(f, {"put", "--text", "--name", "T", "work.d88", "hello.txt"}).status, 0);
+    EXPECT_EQ(Disk88(f, {"put", "--text", "--raw", "--name", "R", "work.d88", "hello.txt"}).status,
+              0);
+    EXPECT_EQ(Disk88(f, {"put", "--tokenize", "--name", "P", "work.d88", "hello.txt"}).status, 0);
+    const Bytes bytes = fixture::ReadFile(folder / "work.d88");
+    const D88Container container(bytes);
+    EXPECT_EQ(container.Disks()[0].name, "\xC3\xDE\xA8\xBD\xB8");
+    const Volume volume(container, 0);
+    ASSERT_EQ(volume.Files().size(), 3u);
+    const auto stored = [&](int k, std::size_t length) {
+        const Bytes all = volume.FileBytes(volume.Files()[k]);
+        return Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length));
+    };
+    EXPECT_EQ(stored(0, 16), B("10 PRINT \"\xCA\xDB\"\r\n\x1A"));
+    EXPECT_EQ(stored(1, 20), B("10 PRINT \"\xEF\xBE\x8A\xEF\xBE\x9B\"\r\n\x1A"));
+    EXPECT_EQ(stored(2, 13), fixture::TokenizedProgram({{10, B("\x91 \"\xCA\xDB\"")}}));
+    // A folder is no container; a missing one is made by new.
+    ASSERT_EQ(mkdir((folder / "sub").c_str(), 0777), 0);
+    RunResult result = Disk88(f, {"new", "sub"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: sub: is a folder: name the container file\n");
+    result = Disk88(f, {"new", "--append", "none.d88"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: none.d88: does not exist: n88disk new makes a container\n");
+}
+
+TEST(Writer, GetLosesNothing) {
+    Work work;
+    const std::string f = work.folder.path();
+    ASSERT_EQ(Disk88(f, {"put", "--image", "1", "--name", "A.BAS", "disk.d88", "prog.txt"}).status,
+              0);
+    ASSERT_EQ(Disk88(f, {"put", "--image", "1", "--name", "B.BAS", "disk.d88", "prog.txt"}).status,
+              0);
+    const Bytes program = fixture::ReadFile(work.folder / "prog.txt");
+    Bytes padded = program;
+    padded.resize(256, 0x00);
+    // An existing file is replaced only with --force; nothing is written before that is known.
+    fixture::WriteFile(work.folder / "B.BAS", B("mine"));
+    RunResult result = Disk88(f, {"get", "--image", "1", "disk.d88", "A.BAS", "B.BAS"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: B.BAS: exists already: --force replaces it\n");
+    EXPECT_EQ(fixture::ReadFile(work.folder / "B.BAS"), B("mine"));
+    EXPECT_FALSE(std::filesystem::exists(work.folder / "A.BAS"));
+    result = Disk88(f, {"get", "--image", "1", "--force", "disk.d88", "A.BAS", "B.BAS"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(work.folder / "B.BAS"), padded);
+    // A pattern takes every file it matches, into a folder named by -o.
+    ASSERT_EQ(mkdir((work.folder / "out").c_str(), 0777), 0);
+    result = Disk88(f, {"get", "--image", "1", "disk.d88", "*.BAS", "-o", "out"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(work.folder / "out/A.BAS"), padded);
+    EXPECT_EQ(fixture::ReadFile(work.folder / "out/B.BAS"), padded);
+    EXPECT_FALSE(std::filesystem::exists(work.folder / "out/OLD.DAT"));
+    result = Disk88(f, {"get", "--image", "1", "disk.d88", "?.TXT", "-o", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: ?.TXT: no such file on image 1\n");
+    // rm takes patterns too.
+    result = Disk88(f, {"rm", "--image", "1", "disk.d88", "?.BAS"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Disk88(f, {"ls", "--image", "1", "disk.d88"}).out.find(".BAS"), std::string::npos);
+}
+
 TEST(Writer, PutOptionsThroughTheProgram) {
     // Addresses: decimal, 0x and &H up to 0xFFFF, nothing else; a body that would run past the
     // end of memory is refused.
@@ -955,6 +1029,37 @@ TEST(Guard, ReplacedBeforeTheRename) {
         EXPECT_EQ(fixture::ReadFile(work.folder / "disk.d88"), B("usurper"));
         EXPECT_EQ(work.Files().size(), 3u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Guard, TextFilesShowOnATerminal) {
+    // A text file asked for on standard output shows as text on a terminal: up to its 0x1A,
+    // lines ended for the terminal, UTF-8 where the terminal takes it, nothing that steers it;
+    // a program or machine code is still refused there.
+    N88Disk disk;
+    disk.AddFile("NOTE", "", B("\xB1\xB2 HI\r\n\x1B[2J\r\n\x1Ajunk"));
+    disk.AddFile("CODE", "BIN", B("\x00\xC0\x01\xC0X"s), 0x01);
+    TempFolder folder;
+    fixture::WriteFile(folder / "disk.d88", fixture::BuildImage(disk.ToImage("TEXT")));
+    const auto get = [&](const char* name, const char* locale) {
+        return RunUnderTest(N88DISK_PATH, "N88DISK_EXE",
+                            {"n88disk", "get", "disk.d88", name, "-o", "-"}, folder.path(), -1,
+                            {locale}, Output::Terminal);
+    };
+    RunResult result = get("NOTE", "LC_ALL=C.UTF-8");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\xEF\xBD\xB1\xEF\xBD\xB2 HI\n?[2J\n");
+    result = get("NOTE", "LC_ALL=C");
+    EXPECT_EQ(result.out, "\xB1\xB2 HI\n?[2J\n");
+    result = get("CODE.BIN", "LC_ALL=C");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(
+        result.err,
+        "n88disk: standard output: is a terminal: write the file with -o OUT or redirect it\n");
 }
 
 }  // namespace

@@ -275,6 +275,12 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
          2, Damage::AfterLine, 30},
         {"saved with ,A, no space after a number", B("10 A\r\n20B\r\n"), ProgramForm::Text, 1,
          Damage::AfterLine, 10},
+        {"a listing with LF line ends", B("10 A\n20 B\n"), ProgramForm::Text, 2, Damage::None, 0},
+        {"a listing with CR line ends", B("10 A\r20 B"), ProgramForm::Text, 2, Damage::None, 0},
+        {"a listing with LF line ends, numbers going back", B("10 A\n30 B\n20 C\n"),
+         ProgramForm::Text, 2, Damage::AfterLine, 30},
+        {"CR LF line ends, an LF inside a line", B("10 A\nB\r\n20 C\r\n"), ProgramForm::Text, 2,
+         Damage::None, 0},
         {"no space after the first number", B("10A\r\n20 B\r\n"), ProgramForm::None, 0,
          Damage::None, 0},
         {"nothing", {}, ProgramForm::None, 0, Damage::None, 0},
@@ -292,6 +298,9 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
         EXPECT_EQ(listing.lastLine, c.lastLine);
     }
     EXPECT_EQ(Lines(List(text)), (std::vector<std::string>{"10 PRINT \"HI\"", "20 END"}));
+    // A listing with LF line ends lists each line once, with nothing after the last.
+    EXPECT_EQ(Lines(List(B("10 PRINT \"HI\"\n20 END\n"))),
+              (std::vector<std::string>{"10 PRINT \"HI\"", "20 END"}));
 }
 
 }  // namespace
@@ -422,12 +431,18 @@ TEST(Lister, UsageHelpAndVersion) {
         int status;
         std::string out, err;
     } cases[] = {
-        {{}, 2, "", kUsage},
-        {{"--bogus", "GAME.BAS"}, 2, "", kUsage},
-        {{"-x", "GAME.BAS"}, 2, "", kUsage},
-        {{"--save", "GAME.BAS", "TEXT.BAS"}, 2, "", kUsage},
-        {{"--save", "--utf8", "GAME.BAS"}, 2, "", kUsage},
-        {{"--utf8", "--raw", "GAME.BAS"}, 2, "", kUsage},
+        {{}, 2, "", "n88list: no FILE\n" + kUsage},
+        {{"--bogus", "GAME.BAS"}, 2, "", "n88list: unknown option --bogus\n" + kUsage},
+        {{"-x", "GAME.BAS"}, 2, "", "n88list: unknown option -x\n" + kUsage},
+        {{"--save", "GAME.BAS", "TEXT.BAS"}, 2, "", "n88list: --save takes one FILE\n" + kUsage},
+        {{"--save", "--utf8", "GAME.BAS"},
+         2,
+         "",
+         "n88list: --save and --utf8 cannot be combined\n" + kUsage},
+        {{"--utf8", "--raw", "GAME.BAS"},
+         2,
+         "",
+         "n88list: --utf8 and --raw cannot be combined\n" + kUsage},
         {{"--help"}, 0, kUsage, ""},
         {{"--version"}, 0, "n88list 0.1\n", ""},
     };

@@ -305,10 +305,12 @@ TEST(Tokenize, RoundTripThroughTheLister) {
 namespace {
 
 const std::string kUsage =
-    "Usage: n88tok [--utf8] [-o OUT] FILE\n"
+    "Usage: n88tok [--utf8 | --raw] [-o OUT] FILE\n"
     "       n88tok --help | --version\n"
-    "Turns N88-BASIC program text into the tokenized form that SAVE \"name\" writes.\n"
-    "  --utf8     read the text as UTF-8, as n88list --utf8 writes it\n"
+    "Turns N88-BASIC program text into the tokenized form that SAVE \"name\" writes. Text that\n"
+    "is valid UTF-8 with characters beyond ASCII is read as UTF-8, as n88list --utf8 writes it.\n"
+    "  --utf8     read the text as UTF-8 whatever it holds\n"
+    "  --raw      read the text as the machine's bytes, never as UTF-8\n"
     "  -o OUT     write the program to OUT, whole or not at all (else to standard output)\n"
     "  -          read standard input\n";
 
@@ -339,6 +341,11 @@ TEST(Tokenizer, WritesTheProgram) {
         EXPECT_EQ(fixture::ReadFile(folder / "GAME.BAS"), kTokens);
     }
     EXPECT_EQ(ListFiles(folder.path()).size(), 3u);  // no temporary file left
+    // UTF-8 text is read as UTF-8 without being told, as a UTF-8 editor saves it; --raw keeps
+    // its bytes, which then stand in the string as they are.
+    EXPECT_EQ(B(Tok(folder, {"GAME.UTF"}).out), kTokens);
+    EXPECT_EQ(B(Tok(folder, {"--raw", "GAME.UTF"}).out),
+              fixture::TokenizedProgram({{10, B("\x91\"\xEF\xBD\xB1\"")}, {20, B("\x81")}}));
 }
 
 TEST(Tokenizer, ErrorsChangeNothing) {
@@ -357,10 +364,14 @@ TEST(Tokenizer, ErrorsChangeNothing) {
          1,
          "n88tok: BAD.TXT: line 2: character 0xB1 would be stored as something else\n"},
         {{"NONE.TXT", "-o", "NEW.BAS"}, 1, "n88tok: NONE.TXT: cannot be read\n"},
-        {{}, 2, kUsage},
-        {{"A", "B"}, 2, kUsage},
-        {{"-o"}, 2, kUsage},
-        {{"--bogus", "BAD.TXT"}, 2, kUsage},
+        {{}, 2, "n88tok: no FILE\n" + kUsage},
+        {{"A", "B"}, 2, "n88tok: one FILE at a time: B\n" + kUsage},
+        {{"-o"}, 2, "n88tok: -o needs a file name\n" + kUsage},
+        {{"-o", "X", "-o", "Y", "BAD.TXT"}, 2, "n88tok: -o takes one OUT\n" + kUsage},
+        {{"--bogus", "BAD.TXT"}, 2, "n88tok: unknown option --bogus\n" + kUsage},
+        {{"--utf8", "--raw", "BAD.TXT"},
+         2,
+         "n88tok: --utf8 and --raw cannot be combined\n" + kUsage},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
     };
