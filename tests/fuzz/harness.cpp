@@ -220,10 +220,12 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
     std::vector<bool> takeable(before.geometry().clusterCount);
     for (int c = 0; c < before.geometry().clusterCount; ++c)
         takeable[c] = before.Takeable(c);
+    // The first file of that name is the one replaced: its clusters may be taken again.
     for (const DiskFile& file : before.Files()) {
-        if (file.nameBytes != "FUZZ     ") continue;  // replaced: its clusters may be taken again
+        if (file.nameBytes != "FUZZ     ") continue;
         for (const int c : file.clusters)
             takeable[c] = true;
+        break;
     }
     DiskEditor editor(container, image);
     const std::vector<unsigned char> contents(600, 'F');
@@ -235,7 +237,7 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
     const Volume after(container, image);
     const DiskFile* stored = nullptr;
     for (const DiskFile& file : after.Files()) {
-        if (file.nameBytes == "FUZZ     ") stored = &file;
+        if (file.nameBytes == "FUZZ     " && !stored) stored = &file;
     }
     Check(stored != nullptr, "the file is on the disk");
     std::vector<unsigned char> expected = contents;
