@@ -74,17 +74,13 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
         return true;
     };
 
-    int first = -1, bestMeaningful = -1, readCount = 0;
+    int first = -1, readCount = 0;
     for (int k = 0; k < 3; ++k) {
         tables[k].assign(g.sectorSize, 0);
         tableRead[k] = read(g.systemTrack, g.tableRecords[k], tables[k].data());
         if (!tableRead[k]) continue;
-        const int meaningful = static_cast<int>(
-            std::count_if(tables[k].begin(), tables[k].begin() + g.clusterCount,
-                          [&](unsigned char v) { return table::Meaningful(v, g.clusterCount); }));
         if (first < 0) first = k;
         ++readCount;
-        if (meaningful > bestMeaningful) bestMeaningful = meaningful;
     }
     tableUsed = first < 0 ? 0 : first;
     for (int k = 0; k < 3; ++k) {
@@ -100,7 +96,11 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
             break;
         }
     }
-    n88 = d.media == g.media && bestMeaningful >= kRecognisedTableBytes;
+    // Judged on the copy the chains follow, which is the one a change writes into all three.
+    const int meaningful = static_cast<int>(
+        std::count_if(Table().begin(), Table().begin() + g.clusterCount,
+                      [&](unsigned char v) { return table::Meaningful(v, g.clusterCount); }));
+    n88 = d.media == g.media && first >= 0 && meaningful >= kRecognisedTableBytes;
 
     directory.assign(static_cast<std::size_t>(g.directoryRecords) * g.sectorSize, 0);
     entryRead.assign(g.EntryCount(), false);

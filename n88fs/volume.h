@@ -91,9 +91,9 @@ class Volume {
     Volume(const D88Container& container, int disk, const Geometry& geometry = k2D);
 
     const Geometry& geometry() const { return geometry_; }
-    // Whether the image is an N88-BASIC disk of this geometry: its media byte says so and one
-    // copy of the allocation table holds table values in at least 152 of its 160 bytes (a CP/M
-    // or Hu-BASIC disk holds 0xE5 there).
+    // Whether the image is an N88-BASIC disk of this geometry: its media byte says so and the
+    // copy of the allocation table that the chains follow holds table values in at least 152 of
+    // its 160 bytes (a CP/M or Hu-BASIC disk holds 0xE5 there).
     bool IsN88() const { return n88; }
     const LayoutSector& Sector(int track, int record) const;
     // The table bytes of copy k (0 to 2) as read, and whether that copy could be read.
