@@ -32,10 +32,13 @@ def timed_any(cmd, cwd):
 
 
 def peak_kib(cmd, cwd):
-    """Peak resident memory of one run of `cmd` in KiB, as GNU time (package `time`) reports it."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, check=True)
-    return int(result.stderr.strip().splitlines()[-1])
+    """Peak resident memory of one run of `cmd` in KiB, as the kernel reports it for that child."""
+    child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        raise RuntimeError("%s failed" % cmd)
+    return usage.ru_maxrss
 
 
 def main():
