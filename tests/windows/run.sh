@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds diskpeel.exe, hdrtrim.exe, n88list.exe, n88tok.exe and n88disk.exe with mingw-w64 and runs the end-to-end
-# tests of the programs against them under wine. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64
-# (and what the native build needs: cmake, make, g++, libgtest-dev).
+# Cross-builds diskpeel.exe, hdrtrim.exe, n88list.exe, n88tok.exe and n88disk.exe with mingw-w64, makes the ZIP that
+# Windows users get (cpack), unpacks it, and runs the end-to-end tests of the programs against the unpacked .exe files
+# under wine, after each program's --version. Needs the Debian packages g++-mingw-w64-x86-64-posix and wine64 (and what
+# the native build needs: cmake, make, g++, libgtest-dev).
 #
 # Left out, because they cannot hold under wine:
 #   Diskpeel.ContainersThatAreNoFiles          Linux pipes and devices named by their Linux paths;
@@ -39,6 +40,7 @@ wine=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 
 cmake -S "$root" -B "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$root/build-win" -j2
+(cd "$root/build-win" && cpack -G ZIP >/dev/null)
 cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j2 --target program_tests hdrtrim_tests n88list_tests n88tok_tests \
     n88disk_tests
@@ -53,10 +55,22 @@ mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k; rm -rf "$prefix"' EXIT
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
+# The ZIP as a user unpacks it: the five programs, the README and the licence in one folder.
+(cd "$prefix" && cmake -E tar xf "$root/build-win/n88-tools-0.1.0-windows.zip")
+unpacked="$prefix/n88-tools-0.1.0-windows"
+for file in diskpeel.exe hdrtrim.exe n88list.exe n88tok.exe n88disk.exe README.md LICENSE; do
+    [ -f "$unpacked/$file" ] || { echo "the ZIP lacks $file"; exit 1; }
+done
+for program in diskpeel hdrtrim n88list n88tok n88disk; do
+    version=$("$wine" "$unpacked/$program.exe" --version 2>/dev/null | tr -d '\r')
+    [ "$version" = "$program 0.1" ] || { echo "$program.exe --version said: $version"; exit 1; }
+done
+echo "the ZIP holds the five programs, the README and the licence; each tells its version"
+
 export TEST_RUNNER="$wine"
-export HDRTRIM_EXE="$root/build-win/hdrtrim.exe"
-export N88LIST_EXE="$root/build-win/n88list.exe" N88TOK_EXE="$root/build-win/n88tok.exe"
-export N88DISK_EXE="$root/build-win/n88disk.exe" DISKPEEL_EXE="$root/build-win/diskpeel.exe"
+export HDRTRIM_EXE="$unpacked/hdrtrim.exe"
+export N88LIST_EXE="$unpacked/n88list.exe" N88TOK_EXE="$unpacked/n88tok.exe"
+export N88DISK_EXE="$unpacked/n88disk.exe" DISKPEEL_EXE="$unpacked/diskpeel.exe"
 # The program sees its own path as a Windows path in its zeroth argument.
 DISKPEEL_ARGV0=$("$wine" winepath -w "$DISKPEEL_EXE" 2>/dev/null | tr -d '\r')
 export DISKPEEL_ARGV0
