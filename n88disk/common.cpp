@@ -146,64 +146,8 @@ std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool wri
     return loaded;
 }
 
-std::string MediaName(unsigned char media) {
-    switch (media) {
-        case 0x00:
-            return "2D";
-        case 0x10:
-            return "2DD";
-        case 0x20:
-            return "2HD";
-        case 0x30:
-            return "1D";
-        case 0x40:
-            return "1DD";
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", media);
-    return text;
-}
-
-std::string Shown(const std::string& bytes, bool utf8, bool terminal) {
-    std::string shown = utf8 ? ToUtf8(bytes) : bytes;
-    if (terminal) {
-        for (char& c : shown) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        }
-    }
-    return shown;
-}
-
 bool UseUtf8(const CommandLine& arguments) {
     return arguments.utf8 || (OutputIsTerminal() && TerminalTakesUtf8());
-}
-
-std::string JsonString(const std::string& pc8801) {
-    std::string out = "\"";
-    for (const char c : ToUtf8(pc8801)) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string HexBytes(const std::string& bytes) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += kHex[static_cast<unsigned char>(c) >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
 }
 
 const DiskFile* FindFile(const Volume& volume, const std::string& name) {

@@ -47,19 +47,8 @@ std::unique_ptr<LoadedContainer> LoadContainer(const std::string& path, bool wri
 // Prints "n88disk: WHAT: MESSAGE" on standard error; returns `status`.
 int Report(const std::string& what, const std::string& message, int status = kFailed);
 
-// The media byte as a word: 2D, 2DD, 2HD, 1D, 1DD, or its hex value.
-std::string MediaName(unsigned char media);
-
-// A disk's name or file name as it is printed: UTF-8 with `utf8` (the PC-8801 characters mapped),
-// else the disk's bytes; on a terminal the bytes that steer it show as '?'.
-std::string Shown(const std::string& bytes, bool utf8, bool terminal);
-
 // Whether names go out as UTF-8: asked for, or standard output is a UTF-8 terminal.
 bool UseUtf8(const CommandLine& arguments);
-
-// JSON text: a string with its escapes (UTF-8 of the PC-8801 characters), hex bytes.
-std::string JsonString(const std::string& pc8801);
-std::string HexBytes(const std::string& bytes);
 
 // The live file of `volume` that `name` names: the name as ls shows it, in the disk's bytes or
 // typed in UTF-8 (half-width katakana as such); letters in another case only when no file matches

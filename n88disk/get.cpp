@@ -7,6 +7,7 @@
 #include "charset.h"
 #include "common.h"
 #include "host.h"
+#include "report.h"
 
 namespace {
 
@@ -30,24 +31,6 @@ std::string Sectors(const DiskFile& file) {
     return list;
 }
 
-// A text file as a terminal shows it: up to its first 0x1A, every line ended by a newline, in
-// UTF-8 on a terminal that takes it, the bytes that steer a terminal shown as '?'.
-std::string TerminalText(const std::vector<unsigned char>& bytes, bool utf8) {
-    std::string text;
-    for (std::size_t k = 0; k < bytes.size() && bytes[k] != 0x1A; ++k) {
-        const char c = static_cast<char>(bytes[k]);
-        if (c == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
-        if (c == '\r' || c == '\n') {
-            text += '\n';
-        } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
-            text += '?';
-        } else {
-            text += c;
-        }
-    }
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return utf8 ? ToUtf8(text) : text;
-}
 
 }  // namespace
 
@@ -147,7 +130,7 @@ int RunGet(const std::vector<std::string>& argv) {
         std::vector<unsigned char> bytes = volume.FileBytes(file);
         if (arguments.trim && file.lengthKnown) bytes.resize(file.length);
         if (terminal) {
-            const std::string text = TerminalText(bytes, TerminalTakesUtf8());
+            const std::string text = TextOnScreen(bytes, TerminalTakesUtf8());
             std::fwrite(text.data(), 1, text.size(), stdout);
         } else if (toOutput) {
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);

@@ -1,0 +1,55 @@
+// What n88disk's ls and check report of a container, as text and as JSON, and what a text file
+// looks like on a screen: the same bytes for the program and the web page. Nothing here prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "volume.h"
+
+// How names and file contents are shown: as UTF-8 (the PC-8801 characters mapped) or as the
+// disk's bytes; on a terminal, the bytes that steer it (0x00-0x1F, 0x7F) as '?'.
+struct Presentation {
+    bool utf8 = false;
+    bool terminal = false;
+};
+
+// The media byte as a word: 2D, 2DD, 2HD, 1D, 1DD, or its hex value.
+std::string MediaName(unsigned char media);
+
+// A disk's name or file name as it is shown.
+std::string Shown(const std::string& bytes, const Presentation& how);
+
+// JSON text: a string with its escapes (UTF-8 of the PC-8801 characters), hex bytes.
+std::string JsonString(const std::string& pc8801);
+std::string HexBytes(const std::string& bytes);
+
+// ls: per image a heading and a row per file, then the files and free space.
+std::string ListingText(const D88Container& container, const std::vector<int>& images,
+                        const Presentation& how);
+// ls --json: one JSON document of the same, with more fields.
+std::string ListingJson(const D88Container& container, const std::vector<int>& images);
+
+// check, as text or as one JSON document; `anyError` tells whether an error was found.
+std::string CheckText(const D88Container& container, const std::vector<int>& images,
+                      const Presentation& how, bool& anyError);
+std::string CheckJson(const D88Container& container, const std::vector<int>& images,
+                      bool& anyError);
+
+// A text file as a screen shows it: up to its first 0x1A, every line ended by a newline (LF),
+// the bytes that steer a terminal as '?' (tab stays), in UTF-8 when asked.
+std::string TextOnScreen(const std::vector<unsigned char>& bytes, bool utf8);
+
+// Who holds each of the image's clusters, for a map of the disk: a file's index in
+// Volume::Files(), or one of these.
+namespace cluster {
+constexpr int kFree = -1;     // free in the table
+constexpr int kSystem = -2;   // the system track's
+constexpr int kInUse = -3;    // marked in use, but no file reaches it
+constexpr int kDamaged = -4;  // a sector of it cannot be read, and no file holds it
+}  // namespace cluster
+std::vector<int> ClusterOwners(const Volume& volume);
+// The same as JSON, with the clusters that have a sector that cannot be read:
+// {"owners": [...160 numbers], "unreadable": [clusters]}.
+std::string ClusterMapJson(const Volume& volume);
