@@ -14,10 +14,10 @@ int RunCheck(const std::vector<std::string>& argv) {
         OpenImages(argv, {"--json", "--image"}, kCheckUsage, arguments, loaded, images);
     if (status >= 0) return status;
     bool anyError = false;
-    const std::string out =
-        arguments.json ? CheckJson(*loaded->container, images, anyError)
-                       : CheckText(*loaded->container, images,
-                                   {UseUtf8(arguments), OutputIsTerminal()}, anyError);
+    const std::string out = arguments.json
+                                ? CheckJson(*loaded->container, images, anyError)
+                                : CheckText(*loaded->container, images,
+                                            {UseUtf8(arguments), OutputIsTerminal()}, anyError);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return anyError ? kFailed : kDone;
 }

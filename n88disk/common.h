@@ -8,6 +8,7 @@
 
 #include "container.h"
 #include "host.h"
+#include "store.h"
 #include "volume.h"
 
 enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
@@ -105,7 +106,7 @@ class ContainerUpdate {
     const unsigned char* original = nullptr;  // the container's bytes as claimed, unchanged
     std::size_t originalSize = 0;
     std::unique_ptr<D88Container> container;
-    std::set<std::string> before;  // the problems the image had
+    ChangeCheck check;
 };
 
 // What rm, attr and rename begin with: the arguments (`known` options and from `least` to `most`
@@ -114,10 +115,6 @@ class ContainerUpdate {
 int OpenForChange(const std::vector<std::string>& argv, const std::vector<std::string>& known,
                   const char* usage, std::size_t least, std::size_t most, const char* wanted,
                   CommandLine& arguments, ContainerUpdate& update, int& image);
-
-// The 9 name bytes of an entry for a host file name or a typed name: its last part, ASCII and
-// half-width katakana typed as UTF-8; false, with `error` set, for one a disk cannot hold.
-bool DiskName(const std::string& host, std::string& bytes, std::string& error);
 
 // The number of an address (decimal, 0xC000 or &HC000); false when it is none or past 0xFFFF.
 bool ParseAddress(const std::string& text, unsigned& address);

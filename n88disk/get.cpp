@@ -31,7 +31,6 @@ std::string Sectors(const DiskFile& file) {
     return list;
 }
 
-
 }  // namespace
 
 int RunGet(const std::vector<std::string>& argv) {

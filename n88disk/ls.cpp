@@ -14,9 +14,9 @@ int RunLs(const std::vector<std::string>& argv) {
         OpenImages(argv, {"--json", "--utf8", "--image"}, kLsUsage, arguments, loaded, images);
     if (status >= 0) return status;
     const D88Container& container = *loaded->container;
-    const std::string out = arguments.json
-                                ? ListingJson(container, images)
-                                : ListingText(container, images, {UseUtf8(arguments), OutputIsTerminal()});
+    const std::string out =
+        arguments.json ? ListingJson(container, images)
+                       : ListingText(container, images, {UseUtf8(arguments), OutputIsTerminal()});
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kDone;
 }

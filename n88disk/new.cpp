@@ -4,6 +4,7 @@
 #include "charset.h"
 #include "common.h"
 #include "edit.h"
+#include "store.h"
 
 const char kNewUsage[] =
     "Usage: n88disk new [--name DISKNAME] [--raw] [--append] CONTAINER\n"
@@ -41,25 +42,8 @@ int RunNew(const std::vector<std::string>& argv) {
         if (!claim.Existed()) return Report(path, "does not exist: n88disk new makes a container");
         const ReadResult read = claim.ReadClaimed(D88Container::MaxSize, bytes);
         if (read != ReadResult::Read) return Report(path, "cannot be read");
-        if (!D88Container::Recognised(bytes.data(), bytes.size())) {
-            return Report(path, "not a D88 container");
-        }
-        const D88Container container(bytes.data(), bytes.size());
-        const auto& disks = container.Disks();
-        if (disks.size() >= D88Container::MaxDisks) {
-            return Report(path, "holds 64 images already");
-        }
-        // The images must end where the file does, each where its size says, or the new one
-        // would not be found where it is.
-        const D88Disk& last = disks.back();
-        if (last.offset + last.size != bytes.size()) {
-            return Report(path, "holds bytes after its last image: nothing appended");
-        }
-        if (last.sizeField != last.size) {
-            return Report(path, "its last image says it has " + std::to_string(last.sizeField) +
-                                    " bytes but has " + std::to_string(last.size) +
-                                    ": nothing appended");
-        }
+        const std::string refusal = AppendRefusal(bytes.data(), bytes.size());
+        if (!refusal.empty()) return Report(path, refusal);
         bytes.insert(bytes.end(), image.begin(), image.end());
     }
     const ReplaceResult written = claim.Replace(bytes.data(), bytes.size());

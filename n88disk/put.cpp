@@ -1,12 +1,9 @@
 // n88disk put: host files onto a disk, as programs, text, machine code or bytes as they are.
 #include <cstdio>
 
-#include "charset.h"
-#include "choices.h"
 #include "common.h"
 #include "edit.h"
-#include "listing.h"
-#include "tokenize.h"
+#include "store.h"
 
 const char kPutUsage[] =
     "Usage: n88disk put [--image N] [--name NAME] [--type basic|ascii|binary] [--load ADDR]\n"
@@ -23,62 +20,9 @@ const char kPutUsage[] =
     "  --force       write to a disk whose directory or table has errors\n"
     "  --backup      keep the container as it was as CONTAINER.bak\n";
 
-// The disk name for a host file name: its last part, ASCII, and half-width katakana typed as
-// UTF-8.
-bool DiskName(const std::string& host, std::string& bytes, std::string& error) {
-    std::string name = host.substr(host.find_last_of("/\\") + 1);
-    std::string mapped;
-    bool ascii = true;
-    for (const char c : name)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) {
-        if (!FromUtf8(name, mapped, error)) {
-            error = "a file name holds ASCII and half-width katakana only";
-            return false;
-        }
-        for (const char c : mapped) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 0x80 && (u < 0xA1 || u > 0xDF)) {
-                error = "a file name holds ASCII and half-width katakana only";
-                return false;
-            }
-        }
-        name = mapped;
-    }
-    return EntryName(name, bytes, error);
-}
-
 namespace {
 
 constexpr std::size_t kMaxFile = 1 << 20;  // far more than a disk holds
-
-// Text as SAVE "name",A stores it: up to its first 0x1A, every line ended by CR LF, one 0x1A.
-std::vector<unsigned char> SavedText(const std::vector<unsigned char>& text) {
-    std::vector<unsigned char> out;
-    for (std::size_t k = 0; k < text.size() && text[k] != 0x1A; ++k) {
-        if (text[k] == '\r' || text[k] == '\n') {
-            if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
-            out.push_back('\r');
-            out.push_back('\n');
-        } else {
-            out.push_back(text[k]);
-        }
-    }
-    out.push_back(0x1A);
-    return out;
-}
-
-// The attribute of bytes stored as they are: a program when they decode as one, machine code
-// when they start with a BSAVE header that gives their length, else text or data.
-unsigned char Guessed(const std::vector<unsigned char>& bytes) {
-    const Listing listing = ListProgram(bytes.data(), bytes.size());
-    if (listing.form == ProgramForm::Tokenized && listing.damage == Damage::None) return 0x80;
-    if (bytes.size() >= 4) {
-        const unsigned start = bytes[0] | bytes[1] << 8, end = bytes[2] | bytes[3] << 8;
-        if (start <= end && 4 + (end - start) == bytes.size()) return 0x01;
-    }
-    return 0x00;
-}
 
 }  // namespace
 
@@ -136,37 +80,14 @@ int RunPut(const std::vector<std::string>& argv) {
         if (!DiskName(arguments.name.empty() ? file : arguments.name, nameBytes, error)) {
             return Report(arguments.name.empty() ? file : arguments.name, error);
         }
-        unsigned char attribute = 0x00;
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (arguments.tokenize) {
-            const Tokenized program =
-                TokenizeProgram(bytes.data(), bytes.size(), !arguments.raw && IsUtf8Text(text));
-            if (!program.error.empty()) {
-                return Report(file,
-                              "line " + std::to_string(program.errorLine) + ": " + program.error);
-            }
-            bytes = program.bytes;
-            attribute = 0x80;
-        } else if (arguments.text) {
-            const std::string machine = arguments.raw ? std::string(text) : MachineText(text);
-            bytes = SavedText(std::vector<unsigned char>(machine.begin(), machine.end()));
-        } else if (!arguments.load.empty()) {
-            if (load + bytes.size() > 0xFFFF) {
-                return Report(file, "does not fit in memory when loaded at " + arguments.load);
-            }
-            const unsigned end = load + static_cast<unsigned>(bytes.size());
-            const unsigned char header[] = {
-                static_cast<unsigned char>(load), static_cast<unsigned char>(load >> 8),
-                static_cast<unsigned char>(end), static_cast<unsigned char>(end >> 8)};
-            bytes.insert(bytes.begin(), header, header + 4);
-            attribute = 0x01;
-        } else {
-            attribute = Guessed(bytes);
-        }
-        if (arguments.type == "basic") attribute = 0x80;
-        if (arguments.type == "ascii") attribute = 0x00;
-        if (arguments.type == "binary") attribute = 0x01;
-        if (!editor.Put(nameBytes, attribute, bytes, arguments.replace, error)) {
+        const StoreAs how = arguments.tokenize        ? StoreAs::Program
+                            : arguments.text          ? StoreAs::Text
+                            : !arguments.load.empty() ? StoreAs::MachineCode
+                                                      : StoreAs::Bytes;
+        const FileForDisk prepared =
+            PrepareFile(std::move(bytes), how, load, arguments.type, arguments.raw);
+        if (!prepared.error.empty()) return Report(file, prepared.error);
+        if (!editor.Put(nameBytes, prepared.attribute, prepared.bytes, arguments.replace, error)) {
             return Report(FileName(reinterpret_cast<const unsigned char*>(nameBytes.data())),
                           error);
         }

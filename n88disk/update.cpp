@@ -2,27 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "check.h"
 #include "common.h"
-
-namespace {
-
-// A problem as it is compared before and after a change: what and where, not which files.
-std::string Key(const Problem& p) {
-    return p.code + " " + std::to_string(p.track) + " " + std::to_string(p.record) + " " +
-           std::to_string(p.cluster) + " " + std::to_string(p.entry);
-}
-
-// Errors that make a change unsafe: the directory, the table or the system track cannot be
-// trusted.
-bool Structural(const Problem& p, const Geometry& g) {
-    if (p.severity != Severity::Error) return false;
-    return p.track == g.systemTrack || p.code == "table-copies-differ" ||
-           p.code == "table-invalid" || p.code.rfind("chain-", 0) == 0 ||
-           p.code == "cluster-shared";
-}
-
-}  // namespace
 
 bool ParseAddress(const std::string& text, unsigned& address) {
     const bool hex = text.size() > 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
@@ -82,33 +62,16 @@ int ContainerUpdate::ChooseImage(const CommandLine& arguments) {
 }
 
 int ContainerUpdate::Before(int image, bool force) {
-    const std::string which = "image " + std::to_string(image);
-    if (container->Disks()[image].writeProtected)
-        return Report(path, which + " is write-protected");
-    const Volume volume(*container, image);
-    if (!volume.IsN88()) return Report(path, which + " is not an N88-BASIC 2D disk");
-    bool refused = false;
-    for (const Problem& p : CheckVolume(volume)) {
-        before.insert(Key(p));
-        if (!Structural(p, volume.geometry())) continue;
-        if (force) {
-            Report(path, "overriding, as --force asks: " + p.code + ": " + p.message);
-        } else if (!refused) {
-            Report(path, which + " has errors in its directory, allocation table or system " +
-                             "track (n88disk check shows them): nothing written; --force writes " +
-                             "all the same");
-            refused = true;
-        }
-    }
-    return refused ? kFailed : -1;
+    std::vector<std::string> overridden;
+    const std::string refusal = check.Before(*container, image, force, overridden);
+    for (const std::string& problem : overridden)
+        Report(path, "overriding, as --force asks: " + problem);
+    return refusal.empty() ? -1 : Report(path, refusal);
 }
 
 int ContainerUpdate::Commit(int image, bool backup) {
-    for (const Problem& p : CheckVolume(Volume(*container, image))) {
-        if (before.count(Key(p))) continue;
-        return Report(path, "the change would add a problem (" + p.code + ": " + p.message +
-                                "): nothing written");
-    }
+    const std::string refusal = check.After(*container, image);
+    if (!refusal.empty()) return Report(path, refusal);
     const std::string backupPath = path + ".bak";
     if (backup) {
         const NewFileResult saved = WriteNewFile(backupPath, original, originalSize);

@@ -310,8 +310,9 @@ std::vector<int> ClusterOwners(const Volume& volume) {
     for (int c = 0; c < g.clusterCount; ++c) {
         bool readable = true;
         for (int k = 0; k < g.sectorsPerCluster; ++k) {
-            readable = readable && volume.Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k)
-                                           .state == SectorState::Good;
+            readable =
+                readable && volume.Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k).state ==
+                                SectorState::Good;
         }
         const unsigned char value = volume.Table()[c];
         if (c == g.reservedClusters[0] || c == g.reservedClusters[1]) {
