@@ -145,6 +145,16 @@ std::vector<Member> MemberNames(const unsigned char* directory, int count) {
     return members;
 }
 
+const unsigned char* LoadedDirectory() {
+    return volume.directory;
+}
+
+std::vector<unsigned char> MemberBytes(int entry) {
+    const size_t length =
+        GatherChain(volume.directory[entry * EntrySize + kFirstClusterOffset], gathered);
+    return std::vector<unsigned char>(gathered, gathered + length);
+}
+
 bool ExtractMembers() {
     for (const Member& member : MemberNames(volume.directory, kEntryCount)) {
         const unsigned char* entry = volume.directory + member.entry * EntrySize;

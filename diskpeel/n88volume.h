@@ -28,6 +28,11 @@ struct VolumeBuffers {
 // its read (the rest of the directory or of the track) as the buffers held it before.
 void LoadVolume(D88Image& reader);
 
+// The loaded directory, and the bytes of the file whose entry is `entry` as its cluster chain
+// gives them from the loaded disk: what ExtractMembers writes for it.
+const unsigned char* LoadedDirectory();
+std::vector<unsigned char> MemberBytes(int entry);
+
 // Writes every file of the loaded directory into the current folder under the name MemberNames
 // gives it, printing each name on standard output. False at the first file that cannot be created
 // under its name (one that would leave the folder, or that is the container itself), written or

@@ -64,7 +64,10 @@ bool CodePage932(const char* name, std::u16string& utf16) {
     utf16.assign(wide.begin(), wide.end() - 1);
     return true;
 #else
-    const iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    iconv_t converter = iconv_open("UTF-16LE", "CP932");
+    // A C library without code page 932 (the web page's) has plain Shift_JIS, which lacks only
+    // the vendors' rows of symbols.
+    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-16LE", "SHIFT_JIS");
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     char in[16], out[32];  // a member name has at most 10 bytes
     std::strncpy(in, name, sizeof in - 1);

@@ -11,7 +11,7 @@ int RunCheck(const std::vector<std::string>& argv) {
     std::unique_ptr<LoadedContainer> loaded;
     std::vector<int> images;
     const int status =
-        OpenImages(argv, {"--json", "--image"}, kCheckUsage, arguments, loaded, images);
+        OpenImages(argv, {"--json", "--utf8", "--image"}, kCheckUsage, arguments, loaded, images);
     if (status >= 0) return status;
     bool anyError = false;
     const std::string out = arguments.json

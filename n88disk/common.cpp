@@ -9,7 +9,7 @@
 
 const char kUsage[] =
     "Usage: n88disk ls    [--json] [--utf8] [--image N] CONTAINER\n"
-    "       n88disk check [--json] [--image N] CONTAINER\n"
+    "       n88disk check [--json] [--utf8] [--image N] CONTAINER\n"
     "       n88disk get   [--image N] [--trim] [--force] CONTAINER NAME... [-o OUT]\n"
     "       n88disk new   [--name DISKNAME] [--raw] [--append] CONTAINER\n"
     "       n88disk put   [--image N] [--name NAME] [--type basic|ascii|binary] [--load ADDR]\n"
@@ -27,10 +27,11 @@ const char kLsUsage[] =
     "  --json     one JSON document\n"
     "  --utf8     names as UTF-8 (the default on a UTF-8 terminal)\n";
 const char kCheckUsage[] =
-    "Usage: n88disk check [--json] [--image N] CONTAINER\n"
+    "Usage: n88disk check [--json] [--utf8] [--image N] CONTAINER\n"
     "Reports each problem of each disk once: errors (bytes or structure that cannot be trusted)\n"
     "and warnings. Status 0 when no error was found, 1 when one was.\n"
-    "  --json     one JSON document\n";
+    "  --json     one JSON document\n"
+    "  --utf8     names as UTF-8 (the default on a UTF-8 terminal)\n";
 const char kGetUsage[] =
     "Usage: n88disk get [--image N] [--trim] [--force] CONTAINER NAME... [-o OUT]\n"
     "Writes each named file into the current folder under its name, as its chain gives it. A\n"

@@ -308,15 +308,18 @@ std::vector<int> ClusterOwners(const Volume& volume) {
     std::vector<int> owners(g.clusterCount, cluster::kFree);
     if (!volume.IsN88()) return owners;
     for (int c = 0; c < g.clusterCount; ++c) {
-        bool readable = true;
+        bool readable = true, stored = false;
         for (int k = 0; k < g.sectorsPerCluster; ++k) {
-            readable =
-                readable && volume.Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k).state ==
-                                SectorState::Good;
+            const SectorState state =
+                volume.Sector(g.ClusterTrack(c), g.ClusterFirstRecord(c) + k).state;
+            readable = readable && state == SectorState::Good;
+            stored = stored || state != SectorState::Missing;
         }
         const unsigned char value = volume.Table()[c];
         if (c == g.reservedClusters[0] || c == g.reservedClusters[1]) {
             owners[c] = cluster::kSystem;
+        } else if (!stored && value == table::kFree) {
+            owners[c] = cluster::kNotStored;
         } else if (!readable && value == table::kFree) {
             owners[c] = cluster::kDamaged;
         } else if (value != table::kFree) {

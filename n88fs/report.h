@@ -44,10 +44,11 @@ std::string TextOnScreen(const std::vector<unsigned char>& bytes, bool utf8);
 // Who holds each of the image's clusters, for a map of the disk: a file's index in
 // Volume::Files(), or one of these.
 namespace cluster {
-constexpr int kFree = -1;     // free in the table
-constexpr int kSystem = -2;   // the system track's
-constexpr int kInUse = -3;    // marked in use, but no file reaches it
-constexpr int kDamaged = -4;  // a sector of it cannot be read, and no file holds it
+constexpr int kFree = -1;       // free in the table
+constexpr int kSystem = -2;     // the system track's
+constexpr int kInUse = -3;      // marked in use, but no file reaches it
+constexpr int kDamaged = -4;    // a sector of it cannot be read, and no file holds it
+constexpr int kNotStored = -5;  // free, and none of its sectors is stored in the image
 }  // namespace cluster
 std::vector<int> ClusterOwners(const Volume& volume);
 // The same as JSON, with the clusters that have a sector that cannot be read:

@@ -1,0 +1,405 @@
+// The page: the user's container in memory, shown and changed through the core (n88core), which
+// holds every rule; this file only draws and carries bytes. The user's own file is never touched:
+// a changed container is a download.
+'use strict';
+(() => {
+  const $ = (id) => document.getElementById(id);
+  let core = null;
+  let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
+  const state = {
+    bytes: null,      // the container as it is now (Uint8Array)
+    name: 'disk.d88', // the name it downloads under: the opened file's
+    undo: [],         // earlier containers, the last first to come back
+    listing: null,    // ls --json of it
+    chosen: null,     // {image, index} of the file shown
+  };
+
+  const t = (key, ...values) =>
+    (STRINGS[language][key] || STRINGS.en[key] || key).replace(/\{(\d)\}/g, (_, k) => values[k]);
+
+  function translate() {
+    document.documentElement.lang = language;
+    $('language').value = language;
+    for (const element of document.querySelectorAll('[data-text]')) element.textContent = t(element.dataset.text);
+    for (const element of document.querySelectorAll('[data-label]')) element.setAttribute('aria-label', t(element.dataset.label));
+    document.title = t('title');
+  }
+
+  function say(text) { $('status').textContent = text; $('error').textContent = ''; }
+  function fail(text) { $('error').textContent = text; $('status').textContent = ''; }
+
+  function element(tag, properties = {}, children = []) {
+    const made = document.createElement(tag);
+    for (const [key, value] of Object.entries(properties)) {
+      if (key === 'text') made.textContent = value;
+      else if (key === 'class') made.className = value;
+      else if (key.startsWith('on')) made.addEventListener(key.slice(2), value);
+      else made.setAttribute(key, value);
+    }
+    for (const child of children) made.append(child);
+    return made;
+  }
+
+  function download(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const link = element('a', { href: url, download: name });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, '0');
+
+  // The container's state after a change, or a message saying why there was none.
+  function apply(result, done) {
+    if (result.error !== undefined) {
+      fail(t('refused', result.error));
+      return false;
+    }
+    state.undo.push(state.bytes);
+    if (state.undo.length > 50) state.undo.shift();
+    state.bytes = result.bytes;
+    render();
+    say(t('changed', done) + (result.notes.length ? ' ' + result.notes.join('; ') : ''));
+    return true;
+  }
+
+  function setContainer(bytes, name, message) {
+    state.bytes = bytes;
+    state.name = name;
+    state.undo = [];
+    state.chosen = null;
+    render();
+    say(message);
+  }
+
+  function open(file) {
+    if (file.size > 128 * 1024 * 1024) {
+      fail(t('cannotOpen', file.name, t('tooLarge')));
+      return;
+    }
+    file.arrayBuffer().then((buffer) => {
+      const bytes = new Uint8Array(buffer);
+      const refusal = core.refusal(bytes);
+      if (refusal) {
+        fail(t('cannotOpen', file.name, refusal));
+        return;
+      }
+      const count = JSON.parse(core.listing(bytes, true)).images.length;
+      setContainer(bytes, file.name, t('opened', file.name, count));
+    }, (error) => fail(t('cannotOpen', file.name, String(error))));
+  }
+
+  function render() {
+    const disks = $('disks');
+    disks.textContent = '';
+    const has = state.bytes !== null;
+    for (const id of ['add-disk', 'download-disk', 'download-all']) $(id).disabled = !has;
+    $('undo').disabled = state.undo.length === 0;
+    $('change').hidden = !has;
+    if (!has) return;
+    state.listing = JSON.parse(core.listing(state.bytes, true));
+    const checked = core.check(state.bytes, false).report.split('\n');
+    const imageSelect = $('put-image');
+    const kept = imageSelect.value;
+    imageSelect.textContent = '';
+    for (const image of state.listing.images) {
+      imageSelect.append(element('option', { value: image.index, text: t('diskHeading', image.index, image.name) }));
+      // The check's own lines for this image, but its summary.
+      const prefix = 'image ' + image.index + ': ';
+      const lines = checked.filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
+      disks.append(renderDisk(image, lines.slice(0, -1)));
+    }
+    if (kept && kept < state.listing.images.length) imageSelect.value = kept;
+    if (state.chosen) showFile(state.chosen.image, state.chosen.index, false);
+  }
+
+  function renderDisk(image, problems) {
+    const section = element('section', { class: 'disk', 'aria-labelledby': 'disk-' + image.index });
+    section.append(element('h2', { id: 'disk-' + image.index, text: t('diskHeading', image.index, image.name) }));
+    section.append(element('p', { text: t('diskInfo', image.media, image.writeProtected ? t('writeProtected') : '', image.n88 ? t('isN88') : t('notN88')) }));
+    if (!image.n88) return section;
+    if (image.files.length === 0) {
+      section.append(element('p', { text: t('noFiles') }));
+    } else {
+      section.append(renderTable(image));
+    }
+    section.append(element('p', { text: t('free', image.files.length, image.freeClusters, image.freeBytes) }));
+    section.append(element('h3', { text: t('problems') }));
+    if (problems.length === 0) {
+      section.append(element('p', { text: t('clean') }));
+    } else {
+      const list = element('ul', { class: 'problems' });
+      for (const line of problems) {
+        const severity = line.startsWith('error: ') ? 'error' : 'warning';
+        list.append(element('li', { class: severity, text: t(severity) + line.slice(severity.length) }));
+      }
+      section.append(list);
+    }
+    section.append(renderMap(image));
+    return section;
+  }
+
+  function renderTable(image) {
+    const table = element('table', { class: 'files' });
+    table.append(element('caption', { class: 'visually-hidden', text: t('filesOf', image.index) }));
+    const head = element('tr');
+    for (const key of ['colName', 'colType', 'colSize', 'colLength', 'colLoad', 'colEnd', 'colFirst', 'colClusters', 'colDamage', 'colActions']) {
+      head.append(element('th', { scope: 'col', text: t(key) }));
+    }
+    table.append(element('thead', {}, [head]));
+    const body = element('tbody');
+    image.files.forEach((file, index) => {
+      const type = { basic: 'BAS', ascii: 'ASC', binary: 'BIN' }[file.type] +
+        (file.writeProtected || file.readAfterWrite || file.encrypted ? ' ' : '') +
+        (file.writeProtected ? 'P' : '') + (file.readAfterWrite ? 'R' : '') + (file.encrypted ? 'E' : '');
+      const chosen = state.chosen && state.chosen.image === image.index && state.chosen.index === index;
+      const row = element('tr', { class: chosen ? 'chosen' : '' });
+      row.append(element('th', { scope: 'row', text: file.name }));
+      row.append(element('td', { text: type }));
+      row.append(element('td', { class: 'number', text: file.size }));
+      row.append(element('td', { class: 'number', text: file.length === null ? '-' : file.length }));
+      row.append(element('td', { text: file.load === undefined ? '' : hex(file.load) }));
+      row.append(element('td', { text: file.end === undefined ? '' : hex(file.end) }));
+      row.append(element('td', { class: 'number', text: file.clusters.length ? file.clusters[0] : '-' }));
+      row.append(element('td', { class: 'number', text: file.clusters.length }));
+      row.append(element('td', { text: file.damaged ? t('damaged') : '' }));
+      const actions = element('td', { class: 'actions' });
+      const button = (key, label, handler) => actions.append(element('button', { type: 'button', text: t(key), 'aria-label': label, onclick: handler }), ' ');
+      button('view', t('viewLabel', file.name), () => showFile(image.index, index, true));
+      button('rename', t('renameLabel', file.name), () => renameFile(image.index, index, file.name));
+      button('remove', t('removeLabel', file.name), () => apply(core.remove(state.bytes, image.index, index, $('force').checked), t('removeDone', file.name)));
+      button(file.writeProtected ? 'clearP' : 'setP', (file.writeProtected ? t('clearP') : t('setP')) + ' ' + file.name,
+        () => setFlags(image.index, index, file.name, file.writeProtected ? 0 : 0x10, file.writeProtected ? 0x10 : 0));
+      button(file.readAfterWrite ? 'clearR' : 'setR', (file.readAfterWrite ? t('clearR') : t('setR')) + ' ' + file.name,
+        () => setFlags(image.index, index, file.name, file.readAfterWrite ? 0 : 0x40, file.readAfterWrite ? 0x40 : 0));
+      row.append(actions);
+      body.append(row);
+    });
+    table.append(body);
+    return table;
+  }
+
+  // The 160 clusters as a grid, 40 cylinders from left to right and the four clusters of each
+  // from top to bottom, coloured by who holds them; a text alternative says the same.
+  function renderMap(image) {
+    const owners = JSON.parse(core.clusterMap(state.bytes, image.index));
+    const unreadable = new Set(owners.unreadable);
+    const figure = element('figure', { class: 'map-figure' });
+    figure.append(element('h3', { text: t('map') }));
+    const grid = element('div', { class: 'map', role: 'group', 'aria-label': t('mapLabel', image.index) });
+    const info = element('p', { class: 'map-info', 'aria-live': 'polite' });
+    const colour = (k) => 'hsl(' + ((k * 137) % 360) + ', 65%, ' + (55 + (k % 3) * 10) + '%)';
+    const what = (owner) => owner >= 0 ? image.files[owner].name
+      : { '-1': t('mapFree'), '-2': t('mapSystem'), '-3': t('mapInUse'), '-4': t('mapDamaged'), '-5': t('mapNotStored') }[owner];
+    const chosenIndex = state.chosen && state.chosen.image === image.index ? state.chosen.index : -1;
+    for (let row = 0; row < 4; ++row) {
+      for (let cylinder = 0; cylinder < 40; ++cylinder) {
+        const c = cylinder * 4 + row;
+        const owner = owners.owners[c];
+        const kind = owner >= 0 ? 'file' : { '-1': 'free', '-2': 'system', '-3': 'inuse', '-4': 'damaged', '-5': 'notstored' }[owner];
+        const label = t('mapCluster', c, what(owner));
+        const cell = element('span', {
+          class: 'cell ' + kind + (unreadable.has(c) ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
+          title: label, 'aria-hidden': 'true', 'data-cluster': c,
+          onmouseenter: () => { info.textContent = label; },
+          onclick: () => { if (owner >= 0) showFile(image.index, owner, true); },
+        });
+        if (owner >= 0) cell.style.background = colour(owner);
+        cell.style.gridColumn = cylinder + 1;
+        cell.style.gridRow = row + 1;
+        grid.append(cell);
+      }
+    }
+    figure.append(grid, info);
+    const legend = element('ul', { class: 'legend' });
+    const entry = (style, cls, text) => {
+      const swatch = element('span', { class: 'cell ' + cls, 'aria-hidden': 'true' });
+      if (style) swatch.style.background = style;
+      legend.append(element('li', {}, [swatch, text]));
+    };
+    image.files.forEach((file, k) => entry(colour(k), 'file', file.name));
+    entry(null, 'free', t('mapFree'));
+    entry(null, 'system', t('mapSystem'));
+    entry(null, 'inuse', t('mapInUse'));
+    entry(null, 'damaged', t('mapDamaged'));
+    entry(null, 'notstored', t('mapNotStored'));
+    figure.append(legend);
+    // The text alternative: each file's clusters, and the other kinds.
+    const summary = element('div', { class: 'visually-hidden' });
+    const runs = (clusters) => clusters.length ? clusters.join(', ') : t('mapNone');
+    image.files.forEach((file) => summary.append(element('p', { text: t('mapSummary', file.name, runs(file.clusters)) })));
+    for (const [code, key] of [[-1, 'mapFree'], [-2, 'mapSystem'], [-3, 'mapInUse'], [-4, 'mapDamaged'], [-5, 'mapNotStored']]) {
+      const clusters = owners.owners.map((o, c) => (o === code ? c : -1)).filter((c) => c >= 0);
+      summary.append(element('p', { text: t('mapSummary', t(key), runs(clusters)) }));
+    }
+    figure.append(summary);
+    return figure;
+  }
+
+  function fileOf(image, index) { return state.listing.images[image].files[index]; }
+
+  function showFile(image, index, scroll) {
+    if (!state.listing.images[image] || !state.listing.images[image].files[index]) {
+      state.chosen = null;
+      $('viewer').hidden = true;
+      return;
+    }
+    const wasChosen = state.chosen;
+    state.chosen = { image, index };
+    if (!wasChosen || wasChosen.image !== image || wasChosen.index !== index) {
+      // Mark the file in its table and map.
+      const sections = document.querySelectorAll('.disk');
+      sections.forEach((section, k) => {
+        section.querySelectorAll('tbody tr').forEach((row, r) => row.classList.toggle('chosen', k === image && r === index));
+        const file = state.listing.images[k];
+        section.querySelectorAll('.cell[data-cluster]').forEach((cell) => {
+          const c = Number(cell.dataset.cluster);
+          cell.classList.toggle('chosen', k === image && file.files[index] !== undefined && file.files[index].clusters.includes(c));
+        });
+      });
+    }
+    const file = fileOf(image, index);
+    const stored = core.fileBytes(state.bytes, image, index, false);
+    const trimmed = core.fileBytes(state.bytes, image, index, true);
+    $('viewer').hidden = false;
+    $('viewer-heading').textContent = t('viewing', file.name, trimmed.length);
+    const actions = $('viewer-actions');
+    actions.textContent = '';
+    const messages = $('viewer-messages');
+    messages.textContent = '';
+    const add = (key, name, bytes) => actions.append(element('button', { type: 'button', text: t(key), onclick: () => download(name, bytes) }));
+    add('saveStored', file.name, stored);
+    add('saveTrimmed', file.name, trimmed);
+    let text;
+    if (file.type === 'binary') {
+      if (trimmed.length >= 4) add('saveNoHeader', file.name, trimmed.slice(4));
+      messages.append(element('li', { text: t('loadAt', hex(file.load), hex(file.end)) }));
+      text = hexView(trimmed.slice(4), file.load);
+    } else if (file.type === 'basic') {
+      const listing = core.programListing(trimmed, false);
+      if (listing.program) {
+        const saved = core.programListing(trimmed, true);
+        add('saveUtf8', file.name + '.txt', new TextEncoder().encode(listing.text));
+        add('saveAsA', file.name, saved.text);
+        for (const message of listing.messages) messages.append(element('li', { text: message }));
+        text = listing.text;
+      } else {
+        messages.append(element('li', { text: t('notProgram') }));
+        text = hexView(trimmed, 0);
+      }
+    } else {
+      const listing = core.programListing(trimmed, false);
+      if (listing.program) add('saveUtf8', file.name + '.txt', new TextEncoder().encode(listing.text));
+      text = core.textShown(trimmed);
+    }
+    $('viewer-content').textContent = text;
+    if (scroll) $('viewer').scrollIntoView({ block: 'nearest' });
+  }
+
+  function hexView(bytes, address) {
+    const lines = [];
+    for (let at = 0; at < bytes.length; at += 16) {
+      const row = Array.from(bytes.slice(at, at + 16));
+      lines.push(hex((address + at) & 0xFFFF) + '  ' + row.map((b) => hex(b, 2)).join(' ').padEnd(48) + '  ' +
+        row.map((b) => (b >= 0x20 && b < 0x7F ? String.fromCharCode(b) : '.')).join(''));
+    }
+    return lines.join('\n') + '\n';
+  }
+
+  function renameFile(image, index, name) {
+    const typed = window.prompt(t('newName', name), name);
+    if (typed === null || typed === '') return;
+    apply(core.rename(state.bytes, image, index, typed, $('force').checked), t('renameDone', name, typed));
+  }
+
+  function setFlags(image, index, name, set, clear) {
+    apply(core.setFlags(state.bytes, image, index, set, clear, $('force').checked), t('flagsDone', name));
+  }
+
+  function parseAddress(text) {
+    const trimmed = text.trim();
+    const match = /^(?:0x|&h)([0-9a-f]{1,4})$/i.exec(trimmed) || /^()([0-9]{1,5})$/.exec(trimmed);
+    if (!match) return -1;
+    const value = match[1] !== undefined && match[1] !== '' ? parseInt(match[1], 16) : parseInt(match[2], 10);
+    return value <= 0xFFFF ? value : -1;
+  }
+
+  async function putFiles() {
+    const files = Array.from($('put-files').files);
+    if (files.length === 0) { fail(t('chooseSomething')); return; }
+    const how = $('put-how').value;
+    const load = how === 'code' ? parseAddress($('put-load').value) : 0;
+    if (load < 0) { fail(t('refused', t('noAddress', $('put-load').value))); return; }
+    const image = Number($('put-image').value);
+    const typedName = files.length === 1 ? $('put-name').value.trim() : '';
+    let bytes = state.bytes;
+    const names = [];
+    for (const file of files) {
+      const contents = new Uint8Array(await file.arrayBuffer());
+      const result = core.put(bytes, image, typedName || file.name, contents, how, load, '', false,
+        $('put-replace').checked, $('force').checked);
+      if (result.error !== undefined) { fail(t('refused', result.error)); return; }
+      bytes = result.bytes;
+      names.push(typedName || file.name);
+    }
+    // All of them or none: one change to undo.
+    apply({ bytes, notes: [] }, t('putDone', names.join(', ')));
+    $('put-files').value = '';
+  }
+
+  function zipAll() {
+    const peeled = core.peel(state.bytes);
+    const entries = {};
+    for (const file of peeled.files) entries[file.path] = [file.bytes, { level: 6 }];
+    if (peeled.error !== undefined) fail(t('zipStopped', peeled.error));
+    const zipped = fflate.zipSync(entries, { mtime: new Date(1980, 0, 1) });
+    download(state.name.replace(/\.[^.]*$/, '') + '.zip', zipped);
+  }
+
+  function wire() {
+    $('open').addEventListener('click', () => $('open-input').click());
+    $('open-input').addEventListener('change', (event) => {
+      if (event.target.files.length) open(event.target.files[0]);
+      event.target.value = '';
+    });
+    $('new-disk').addEventListener('click', () => {
+      const result = core.newContainer($('new-name').value);
+      if (result.error !== undefined) { fail(t('refused', result.error)); return; }
+      setContainer(result.bytes, ($('new-name').value || 'new') + '.d88', t('created'));
+    });
+    $('add-disk').addEventListener('click', () => apply(core.appendDisk(state.bytes, $('new-name').value), t('diskAdded')));
+    $('undo').addEventListener('click', () => {
+      if (!state.undo.length) return;
+      state.bytes = state.undo.pop();
+      render();
+      say(t('undone'));
+    });
+    $('download-disk').addEventListener('click', () => download(state.name, state.bytes));
+    $('download-all').addEventListener('click', zipAll);
+    $('put').addEventListener('click', () => { putFiles().catch((error) => fail(String(error))); });
+    $('language').addEventListener('change', (event) => {
+      language = event.target.value;
+      translate();
+      render();
+    });
+    document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+    document.addEventListener('drop', (event) => {
+      event.preventDefault();
+      document.body.classList.remove('dropping');
+      if (event.dataTransfer.files.length) open(event.dataTransfer.files[0]);
+    });
+  }
+
+  translate();
+  wire();
+  // The core's console output (diskpeel prints names) goes nowhere.
+  const wasmBinary = fflate.unzlibSync(Uint8Array.from(atob(N88_CORE_WASM), (c) => c.charCodeAt(0)));
+  N88Core({ print: () => {}, printErr: () => {}, wasmBinary }).then((module) => {
+    core = module;
+    document.body.dataset.ready = 'true';
+  }, (error) => fail(String(error)));
+  window.addEventListener('error', (event) => fail(String(event.message)));
+})();

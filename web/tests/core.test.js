@@ -1,0 +1,145 @@
+// The compiled core under Node gives exactly what the native programs give, on the sample and on
+// crafted disks: ls and check in text and JSON, get, the listing, tokenizing, new, put and the
+// other changes, and diskpeel's files.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const path = require('path');
+const { run, scratch, fixtures, loadCore, bytesOf, peeled } = require('./common');
+
+test('ls and check, as text and as JSON', async () => {
+  const core = await loadCore();
+  for (const container of fixtures()) {
+    const bytes = bytesOf(container);
+    assert.strictEqual(core.refusal(bytes), '');
+    const cases = [
+      [['ls', '--utf8'], core.listing(bytes, false)],
+      [['ls', '--json'], core.listing(bytes, true)],
+      [['check', '--utf8'], core.check(bytes, false).report],
+      [['check', '--json'], core.check(bytes, true).report],
+    ];
+    for (const [args, mine] of cases) {
+      const native = run('n88disk', [...args, container]);
+      assert.strictEqual(mine, native.stdout.toString('utf8'), args.join(' ') + ' ' + container);
+      if (args[0] === 'check') assert.strictEqual(core.check(bytes, false).anyError, native.status === 1);
+    }
+  }
+});
+
+test('every file, as stored and trimmed, and every program listed', async () => {
+  const core = await loadCore();
+  for (const container of fixtures()) {
+    const bytes = bytesOf(container);
+    for (const image of JSON.parse(core.listing(bytes, true)).images) {
+      image.files.forEach((file, k) => {
+        for (const trim of [false, true]) {
+          const args = ['get', '--image', String(image.index), ...(trim ? ['--trim'] : []), container, file.name, '-o', '-'];
+          const native = run('n88disk', args);
+          assert.deepStrictEqual(Buffer.from(core.fileBytes(bytes, image.index, k, trim)), native.stdout, args.join(' '));
+        }
+        if (file.type !== 'basic') return;
+        const trimmed = core.fileBytes(bytes, image.index, k, true);
+        const listing = core.programListing(trimmed, false);
+        assert.strictEqual(listing.text, run('n88list', ['--utf8', '-'], { input: trimmed }).stdout.toString('utf8'), file.name);
+        assert.deepStrictEqual(Buffer.from(core.programListing(trimmed, true).text),
+          run('n88list', ['--save', '-'], { input: trimmed }).stdout, file.name + ' as SAVE ,A');
+      });
+    }
+  }
+});
+
+test('tokenizing, by the one rule for text', async () => {
+  const core = await loadCore();
+  for (const text of ['10 PRINT "ﾊﾛｰ"\n20 GOTO 10\n', '10 A=&H7F:B#=1.5#\r\n20 END\r\n\x1a']) {
+    const input = Buffer.from(text, 'utf8');
+    assert.deepStrictEqual(Buffer.from(core.tokenize(input, false).bytes), run('n88tok', ['-'], { input }).stdout);
+    assert.deepStrictEqual(Buffer.from(core.tokenize(input, true).bytes), run('n88tok', ['--raw', '-'], { input }).stdout);
+  }
+  const bad = Buffer.from('10 PRINT\nPRINT\n');
+  assert.strictEqual('n88tok: standard input: ' + core.tokenize(bad, false).error + '\n', run('n88tok', ['-'], { input: bad }).stderr);
+});
+
+test('new disks and changes give the same container, and the same refusals', async () => {
+  const core = await loadCore();
+  const folder = scratch();
+  const at = (name) => path.join(folder, name);
+  // new, with a name typed in UTF-8; a blank disk appended.
+  run('n88disk', ['new', '--name', 'ﾃﾞｨｽｸ', at('new.d88')]);
+  let mine = core.newContainer('ﾃﾞｨｽｸ').bytes;
+  assert.deepStrictEqual(Buffer.from(mine), fs.readFileSync(at('new.d88')));
+  run('n88disk', ['new', '--append', '--name', 'TWO', at('new.d88')]);
+  mine = core.appendDisk(mine, 'TWO').bytes;
+  assert.deepStrictEqual(Buffer.from(mine), fs.readFileSync(at('new.d88')));
+
+  // Puts of every kind, a rename, flags and a removal on that new disk.
+  fs.writeFileSync(at('prog.txt'), '10 PRINT "ﾊﾛｰ"\n20 GOTO 10\n');
+  fs.writeFileSync(at('text.txt'), 'line one\nline two\n');
+  fs.writeFileSync(at('code.bin'), Buffer.from([0x3e, 0x01, 0xc9]));
+  const text = (name) => new Uint8Array(fs.readFileSync(at(name)));
+  let bytes = mine;
+  const steps = [
+    [['put', '--image', '0', '--tokenize', '--name', 'NEW.BAS', 'new.d88', 'prog.txt'],
+      (b) => core.put(b, 0, 'NEW.BAS', text('prog.txt'), 'program', 0, '', false, false, false)],
+    [['put', '--image', '0', '--text', 'new.d88', 'text.txt'],
+      (b) => core.put(b, 0, 'text.txt', text('text.txt'), 'text', 0, '', false, false, false)],
+    [['put', '--image', '0', '--load', '0xC000', 'new.d88', 'code.bin'],
+      (b) => core.put(b, 0, 'code.bin', text('code.bin'), 'code', 0xC000, '', false, false, false)],
+    [['put', '--image', '0', '--replace', '--name', 'NEW.BAS', 'new.d88', 'text.txt'],
+      (b) => core.put(b, 0, 'NEW.BAS', text('text.txt'), 'bytes', 0, '', false, true, false)],
+    [['rename', '--image', '0', 'new.d88', 'text.txt', 'READ.ME'], (b) => core.rename(b, 0, 1, 'READ.ME', false)],
+    [['attr', '--image', '0', 'new.d88', 'code.bin', '+P', '+R'], (b) => core.setFlags(b, 0, 2, 0x50, 0, false)],
+    [['rm', '--image', '0', 'new.d88', 'NEW.BAS'], (b) => core.remove(b, 0, 0, false)],
+  ];
+  for (const [args, change] of steps) {
+    const native = run('n88disk', args, { cwd: folder });
+    assert.strictEqual(native.status, 0, args.join(' ') + ': ' + native.stderr);
+    const result = change(bytes);
+    assert.strictEqual(result.error, undefined, args.join(' ') + ': ' + result.error);
+    bytes = result.bytes;
+    assert.deepStrictEqual(Buffer.from(bytes), fs.readFileSync(at('new.d88')), args.join(' '));
+  }
+  // Refusals: the program's message, after its "n88disk: CONTAINER: " where it names the
+  // container.
+  fs.copyFileSync(fixtures()[1], at('crafted.d88'));
+  const crafted = bytesOf(at('crafted.d88'));
+  const refusals = [
+    [['put', '--image', '0', '--name', 'READ.ME', 'new.d88', 'text.txt'],
+      core.put(bytes, 0, 'READ.ME', text('text.txt'), 'bytes', 0, '', false, false, false)],
+    [['put', '--image', '0', '--name', ' A', 'new.d88', 'text.txt'],
+      core.put(bytes, 0, ' A', text('text.txt'), 'bytes', 0, '', false, false, false)],
+    [['put', '--image', '2', 'crafted.d88', 'text.txt'],
+      core.put(crafted, 2, 'text.txt', text('text.txt'), 'bytes', 0, '', false, false, false), 'crafted.d88'],
+    [['put', '--image', '1', 'crafted.d88', 'text.txt'],
+      core.put(crafted, 1, 'text.txt', text('text.txt'), 'bytes', 0, '', false, false, false), 'crafted.d88'],
+  ];
+  for (const [args, result, container] of refusals) {
+    const native = run('n88disk', args, { cwd: folder });
+    assert.strictEqual(native.status, 1, args.join(' '));
+    const prefix = 'n88disk: ' + (container ? container + ': ' : '');
+    assert.strictEqual(prefix + result.error + '\n', native.stderr, args.join(' '));
+  }
+  assert.deepStrictEqual(Buffer.from(bytes), fs.readFileSync(at('new.d88')));
+});
+
+test("the files diskpeel writes, named as on Windows", async () => {
+  const core = await loadCore();
+  const [sample, crafted, cpm] = fixtures();
+  // A CP/M disk's name of 0xE5 bytes ends in a lead byte without its second: Windows takes no
+  // such name, and diskpeel stops there.
+  assert.match(core.peel(bytesOf(cpm)).error, /^000\/.*: the name cannot name a file$/);
+  for (const container of [sample, crafted]) {
+    const mine = core.peel(bytesOf(container));
+    assert.strictEqual(mine.error, undefined);
+    const files = mine.files.map((f) => [f.path, f.bytes]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+    assert.deepStrictEqual(files.map((f) => f[0]), peeled(container).map((f) => f[0]), container);
+    assert.deepStrictEqual(files, peeled(container), container);
+  }
+});
+
+test('input that is no container', async () => {
+  const core = await loadCore();
+  for (const bytes of [new Uint8Array(0), new TextEncoder().encode('10 PRINT "HI"\n'), new Uint8Array(5000).fill(0xff)]) {
+    assert.strictEqual(core.refusal(bytes), 'not a D88 container');
+  }
+});
