@@ -79,6 +79,7 @@
       fail(t('cannotOpen', file.name, t('tooLarge')));
       return;
     }
+    const started = performance.now();
     file.arrayBuffer().then((buffer) => {
       const bytes = new Uint8Array(buffer);
       const refusal = core.refusal(bytes);
@@ -86,8 +87,10 @@
         fail(t('cannotOpen', file.name, refusal));
         return;
       }
-      const count = JSON.parse(core.listing(bytes, true)).images.length;
-      setContainer(bytes, file.name, t('opened', file.name, count));
+      setContainer(bytes, file.name, '');
+      say(t('opened', file.name, state.listing.images.length));
+      // How long reading, checking and showing took, for the page's own measurements.
+      document.body.dataset.openedMs = Math.round(performance.now() - started);
     }, (error) => fail(t('cannotOpen', file.name, String(error))));
   }
 
@@ -101,6 +104,7 @@
     if (!has) return;
     state.listing = JSON.parse(core.listing(state.bytes, true));
     const checked = core.check(state.bytes, false).report.split('\n');
+    const maps = JSON.parse(core.clusterMaps(state.bytes));
     const imageSelect = $('put-image');
     const kept = imageSelect.value;
     imageSelect.textContent = '';
@@ -109,13 +113,13 @@
       // The check's own lines for this image, but its summary.
       const prefix = 'image ' + image.index + ': ';
       const lines = checked.filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
-      disks.append(renderDisk(image, lines.slice(0, -1)));
+      disks.append(renderDisk(image, lines.slice(0, -1), maps[image.index]));
     }
     if (kept && kept < state.listing.images.length) imageSelect.value = kept;
     if (state.chosen) showFile(state.chosen.image, state.chosen.index, false);
   }
 
-  function renderDisk(image, problems) {
+  function renderDisk(image, problems, owners) {
     const section = element('section', { class: 'disk', 'aria-labelledby': 'disk-' + image.index });
     section.append(element('h2', { id: 'disk-' + image.index, text: t('diskHeading', image.index, image.name) }));
     section.append(element('p', { text: t('diskInfo', image.media, image.writeProtected ? t('writeProtected') : '', image.n88 ? t('isN88') : t('notN88')) }));
@@ -137,7 +141,7 @@
       }
       section.append(list);
     }
-    section.append(renderMap(image));
+    section.append(renderMap(image, owners));
     return section;
   }
 
@@ -183,8 +187,7 @@
 
   // The 160 clusters as a grid, 40 cylinders from left to right and the four clusters of each
   // from top to bottom, coloured by who holds them; a text alternative says the same.
-  function renderMap(image) {
-    const owners = JSON.parse(core.clusterMap(state.bytes, image.index));
+  function renderMap(image, owners) {
     const unreadable = new Set(owners.unreadable);
     const figure = element('figure', { class: 'map-figure' });
     figure.append(element('h3', { text: t('map') }));
@@ -203,8 +206,6 @@
         const cell = element('span', {
           class: 'cell ' + kind + (unreadable.has(c) ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
           title: label, 'aria-hidden': 'true', 'data-cluster': c,
-          onmouseenter: () => { info.textContent = label; },
-          onclick: () => { if (owner >= 0) showFile(image.index, owner, true); },
         });
         if (owner >= 0) cell.style.background = colour(owner);
         cell.style.gridColumn = cylinder + 1;
@@ -212,6 +213,17 @@
         grid.append(cell);
       }
     }
+    // One listener for all the cells: pointing names the cluster's holder, a click shows its file.
+    const cellOf = (event) => event.target.closest('.cell[data-cluster]');
+    grid.addEventListener('mouseover', (event) => {
+      const cell = cellOf(event);
+      if (cell) info.textContent = cell.title;
+    });
+    grid.addEventListener('click', (event) => {
+      const cell = cellOf(event);
+      const owner = cell ? owners.owners[Number(cell.dataset.cluster)] : -1;
+      if (owner >= 0) showFile(image.index, owner, true);
+    });
     figure.append(grid, info);
     const legend = element('ul', { class: 'legend' });
     const entry = (style, cls, text) => {

@@ -24,8 +24,12 @@ using emscripten::val;
 
 namespace {
 
+// The bytes of a Uint8Array, copied in one piece (not element by element, which takes seconds
+// for a large container).
 std::vector<unsigned char> Bytes(const val& array) {
-    return emscripten::convertJSArrayToNumberVector<unsigned char>(array);
+    std::vector<unsigned char> bytes(array["length"].as<std::size_t>());
+    val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
+    return bytes;
 }
 
 val Array(const std::vector<unsigned char>& bytes) {
@@ -72,10 +76,14 @@ val CheckOf(const val& container, bool json) {
     return result;
 }
 
-std::string ClusterMap(const val& container, int image) {
+// The map of every image: a JSON array of ClusterMapJson's objects.
+std::string ClusterMaps(const val& container) {
     const std::vector<unsigned char> bytes = Bytes(container);
     const D88Container parsed(bytes.data(), bytes.size());
-    return ClusterMapJson(Volume(parsed, image));
+    std::string out = "[";
+    for (const int image : AllImages(parsed))
+        out += (image ? ", " : "") + ClusterMapJson(Volume(parsed, image));
+    return out + "]";
 }
 
 // A file's bytes as its chain gives them, cut to its true length with `trim`.
@@ -312,7 +320,7 @@ EMSCRIPTEN_BINDINGS(n88core) {
     emscripten::function("refusal", &Refusal);
     emscripten::function("listing", &ListingOf);
     emscripten::function("check", &CheckOf);
-    emscripten::function("clusterMap", &ClusterMap);
+    emscripten::function("clusterMaps", &ClusterMaps);
     emscripten::function("fileBytes", &FileBytes);
     emscripten::function("programListing", &ProgramListing);
     emscripten::function("textShown", &TextShown);

@@ -1,0 +1,152 @@
+// The page in a real browser (Debian's Chromium, driven by playwright-core) along the user's
+// paths: open the sample, see the table and the map, read a program, download the ZIP, add a
+// program and download the disk, see a refusal, switch the language. Each result is compared with
+// what the native programs give. The page asks for nothing but its own file.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const path = require('path');
+const fflate = require('fflate');
+const { chromium } = require('playwright-core');
+const { REPO, NATIVE, WEB, run, scratch, fixtures, peeled } = require('./common');
+
+const PAGE = 'file://' + path.join(WEB, 'n88disk.html');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+describe('the page', () => {
+  let browser, page;
+  const requests = [];
+  const errors = [];
+
+  before(async () => {
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
+        '--disable-background-networking', '--disable-component-update'],
+    });
+    const context = await browser.newContext({ acceptDownloads: true, locale: 'en-US', viewport: { width: 1280, height: 900 } });
+    page = await context.newPage();
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('pageerror', (error) => errors.push(String(error)));
+    const started = Date.now();
+    await page.goto(PAGE);
+    await page.waitForSelector('body[data-ready="true"]');
+    const ready = Date.now() - started;
+    await page.setInputFiles('#open-input', fixtures()[0]);
+    await page.waitForSelector('.disk');
+    await page.click('button[aria-label="View GUESS.BAS"]');
+    await page.waitForSelector('#viewer:not([hidden])');
+    console.log('# timing: page ready ' + ready + ' ms after loading; sample opened and drawn in ' +
+      (await page.getAttribute('body', 'data-opened-ms')) + ' ms; GUESS.BAS listed ' + (Date.now() - started) + ' ms after loading');
+  });
+
+  after(async () => {
+    if (browser) await browser.close();
+  });
+
+  it('shows every file in a table and every cluster on the map', async () => {
+    const rows = await page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
+    assert.deepStrictEqual(rows, ['HELLO.BAS', 'README.DOC', 'TITLE.BIN', 'GUESS.BAS', 'GAME.BAS', 'SCORES.DAT']);
+    const cells = await page.$$eval('.disk', (disks) => disks.map((d) => d.querySelectorAll('.map .cell').length));
+    assert.deepStrictEqual(cells, [160, 160]);
+    // Pointing at a cluster names its file; the chosen file's clusters are marked.
+    await page.hover('.disk .cell[data-cluster="2"]');
+    assert.strictEqual(await page.textContent('.disk .map-info'), 'Cluster 2: TITLE.BIN');
+    const marked = await page.$$eval('.disk:first-of-type .cell.chosen', (c) => c.map((x) => x.dataset.cluster));
+    assert.deepStrictEqual(marked, ['4']);
+    // The map's text alternative names the same.
+    assert.match(await page.textContent('.disk .map-figure .visually-hidden'), /GUESS\.BAS: clusters 4\./);
+  });
+
+  it('lists a program as n88list does', async () => {
+    const native = run('n88disk', ['get', '--image', '0', '--trim', fixtures()[0], 'GUESS.BAS', '-o', '-']).stdout;
+    const listed = run('n88list', ['--utf8', '-'], { input: native }).stdout.toString('utf8');
+    assert.strictEqual(await page.textContent('#viewer-content'), listed);
+  });
+
+  it('downloads every file as one ZIP laid out as diskpeel writes it', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+    assert.strictEqual(download.suggestedFilename(), 'sample.zip');
+    const zipped = fflate.unzipSync(new Uint8Array(fs.readFileSync(await download.path())));
+    const files = Object.entries(zipped).map(([name, bytes]) => [name, new Uint8Array(bytes)]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+    assert.deepStrictEqual(files, peeled(fixtures()[0]));
+  });
+
+  it('adds a tokenized program exactly as n88disk put does, and refuses what it refuses', async () => {
+    const folder = scratch();
+    const program = path.join(folder, 'prog.txt');
+    fs.writeFileSync(program, '10 PRINT "ﾊﾛｰ"\n20 GOTO 10\n');
+    // The sample stores only its tracks in use: the program fits the one free cluster of the
+    // first disk's.
+    await page.selectOption('#put-image', '0');
+    await page.selectOption('#put-how', 'program');
+    await page.fill('#put-name', 'NEW.BAS');
+    await page.setInputFiles('#put-files', program);
+    await page.click('#put');
+    await page.waitForFunction(() => document.getElementById('status').textContent + document.getElementById('error').textContent !== '');
+    assert.strictEqual(await page.textContent('#error'), '');
+    assert.match(await page.textContent('#status'), /Done: added NEW\.BAS/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
+    assert.strictEqual(download.suggestedFilename(), 'sample.d88');
+    fs.copyFileSync(fixtures()[0], path.join(folder, 'disk.d88'));
+    const native = run('n88disk', ['put', '--image', '0', '--tokenize', '--name', 'NEW.BAS', 'disk.d88', 'prog.txt'], { cwd: folder });
+    assert.strictEqual(native.status, 0, native.stderr);
+    assert.deepStrictEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(folder, 'disk.d88')));
+    // The same again is refused with n88disk's message; undo takes the program off again.
+    await page.setInputFiles('#put-files', program);
+    await page.click('#put');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.strictEqual(await page.textContent('#error'), 'Refused: NEW.BAS: on the disk already: give --replace to replace it');
+    await page.click('#undo');
+    const names = await page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
+    assert.ok(!names.includes('NEW.BAS'));
+  });
+
+  it('says what is wrong with a file that is no container', async () => {
+    const folder = scratch();
+    fs.writeFileSync(path.join(folder, 'game.txt'), '10 PRINT "HI"\n');
+    await page.setInputFiles('#open-input', path.join(folder, 'game.txt'));
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.strictEqual(await page.textContent('#error'), 'game.txt: not a D88 container');
+    assert.strictEqual(await page.$$eval('.disk', (d) => d.length), 2);  // the open disk stays
+  });
+
+  it('speaks Japanese when asked, every control labelled in words', async () => {
+    await page.selectOption('#language', 'ja');
+    assert.strictEqual(await page.textContent('h1'), 'N88-BASIC ディスクツール');
+    assert.strictEqual(await page.getAttribute('html', 'lang'), 'ja');
+    assert.strictEqual(await page.textContent('#download-all'), 'すべてを ZIP でダウンロード');
+    const unlabelled = await page.$$eval('button, select, input', (controls) => controls.filter((c) => {
+      const text = (c.textContent || '').trim() || c.getAttribute('aria-label') || (c.labels && c.labels.length && c.labels[0].textContent.trim());
+      return !text;
+    }).map((c) => c.id || c.outerHTML.slice(0, 60)));
+    assert.deepStrictEqual(unlabelled, []);
+    await page.selectOption('#language', 'en');
+  });
+
+  it('saves the screenshot the README shows', async () => {
+    await page.setInputFiles('#open-input', fixtures()[0]);
+    await page.waitForSelector('.disk');
+    await page.click('button[aria-label="View GUESS.BAS"]');
+    await page.screenshot({ path: process.env.SCREENSHOT || path.join(REPO, 'web', 'screenshot.png'), fullPage: true });
+  });
+
+  it('opens and lists the 64-image benchmark container', async () => {
+    const folder = scratch();
+    const container = path.join(folder, 'bench.d88');
+    const made = require('child_process').spawnSync(path.join(NATIVE, 'bench', 'make_container'), [container]);
+    assert.strictEqual(made.status, 0);
+    const started = Date.now();
+    await page.setInputFiles('#open-input', container);
+    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 64);
+    const inPage = await page.getAttribute('body', 'data-opened-ms');
+    console.log('# timing: 64-image container (' + fs.statSync(container).size + ' bytes) opened and listed in ' +
+      inPage + ' ms from the file chosen to the page drawn (' + (Date.now() - started) + ' ms with handing the file to the browser)');
+  });
+
+  it('asked for nothing but its own file, and threw nothing', () => {
+    assert.deepStrictEqual([...new Set(requests)], [PAGE]);
+    assert.deepStrictEqual(errors, []);
+  });
+});
