@@ -204,7 +204,7 @@
         const kind = owner >= 0 ? 'file' : { '-1': 'free', '-2': 'system', '-3': 'inuse', '-4': 'damaged', '-5': 'notstored' }[owner];
         const label = t('mapCluster', c, what(owner));
         const cell = element('span', {
-          class: 'cell ' + kind + (unreadable.has(c) ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
+          class: 'cell ' + kind + (unreadable.has(c) && kind !== 'notstored' ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
           title: label, 'aria-hidden': 'true', 'data-cluster': c,
         });
         if (owner >= 0) cell.style.background = colour(owner);

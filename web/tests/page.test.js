@@ -126,6 +126,8 @@ describe('the page', () => {
   });
 
   it('saves the screenshot the README shows', async () => {
+    await page.goto(PAGE);
+    await page.waitForSelector('body[data-ready="true"]');
     await page.setInputFiles('#open-input', fixtures()[0]);
     await page.waitForSelector('.disk');
     await page.click('button[aria-label="View GUESS.BAS"]');
