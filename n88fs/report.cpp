@@ -85,7 +85,10 @@ std::string Padded(const std::string& text, std::size_t width, bool utf8) {
     return characters < width ? text + std::string(width - characters, ' ') : text + " ";
 }
 
-#if defined(__GNUC__)
+// printf's checks of the format (mingw's C++ library prints as the GNU one does).
+#if defined(__MINGW32__)
+std::string Printed(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#elif defined(__GNUC__)
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #endif
 std::string Printed(const char* format, ...) {
