@@ -31,14 +31,18 @@ def timed_any(cmd, cwd):
     return elapsed
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def peak_kib(cmd, cwd):
-    """Peak resident memory of one run of `cmd` in KiB, as the kernel reports it for that child."""
-    child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        raise RuntimeError("%s failed" % cmd)
-    return usage.ru_maxrss
+    """Peak resident memory of one run of `cmd` in KiB, as GNU time (package `time`) reports it,
+    or None without it. (The kernel's own figure for a child of this script would count the
+    memory of the Python process it was forked from.)"""
+    if not os.path.exists(GNU_TIME):
+        return None
+    result = subprocess.run([GNU_TIME, "-f", "%M"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    return int(result.stderr.strip().splitlines()[-1])
 
 
 def main():
@@ -126,7 +130,10 @@ def main():
         for name, mine, other, theirs in rows:
             print("| %s | %.3f s | %s | %.3f s | %.2f |" % (name, mine, other, theirs, mine / theirs))
         print()
-        print("diskpeel peak memory: %d KiB with 16 disks, %d KiB with 64" % (mem_small, mem_large))
+        if mem_small is None:
+            print("diskpeel peak memory: not measured (it needs GNU time: apt-get install time)")
+        else:
+            print("diskpeel peak memory: %d KiB with 16 disks, %d KiB with 64" % (mem_small, mem_large))
         # The lister's decoder and the tokenizer alone, in-process: a process start would hide them.
         for timing in ("list_speed", "tok_speed"):
             print(subprocess.run([os.path.join(BUILD, "bench", timing)], check=True,
