@@ -375,7 +375,8 @@ class TemporaryFile {
     explicit TemporaryFile(const std::string& path) : name(TemporaryPrefix(path) + "XXXXXX") {
         const InterruptsHeld held;
         out = mkstemp(&name[0]);
-        if (out < 0 || name.size() >= sizeof pendingNames[0]) return;
+        made = out >= 0;
+        if (!made || name.size() >= sizeof pendingNames[0]) return;
         for (slot = 0; slot < kPendingSlots && pendingUsed[slot]; ++slot) {
         }
         if (slot == kPendingSlots) return;
@@ -385,7 +386,7 @@ class TemporaryFile {
     ~TemporaryFile() {
         if (out >= 0) close(out);
         const InterruptsHeld held;
-        if (!kept) unlink(name.c_str());
+        if (made && !kept) unlink(name.c_str());
         if (slot < kPendingSlots) pendingUsed[slot] = 0;
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -398,8 +399,8 @@ class TemporaryFile {
         out = -1;
         return close(closing) == 0;
     }
-    // Gives the file the name `to` with `rename` (which returns 0 when it did), the interrupts
-    // held back so that none comes between the rename and forgetting the old name.
+    // Gives the file the name `to` with `rename` (true when it did), the interrupts held back so
+    // that none comes between the rename and forgetting the old name.
     template <typename Rename>
     bool Keep(const std::string& to, Rename rename) {
         const InterruptsHeld held;
@@ -412,7 +413,7 @@ class TemporaryFile {
     std::string name;
     int out = -1;
     int slot = kPendingSlots;
-    bool kept = false;
+    bool made = false, kept = false;
 };
 
 // Removes what runs of this program that were killed (which no handler can catch) left of their
