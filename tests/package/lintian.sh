@@ -3,10 +3,12 @@
 # Where lintian is not installed the check is skipped (status 77) with a message saying so.
 set -euo pipefail
 build=$1
-if ! command -v lintian >/dev/null; then
-    echo "lintian is not installed (apt-get install lintian file dpkg-dev): the package is not checked"
-    exit 77
-fi
+for tool in lintian dpkg-shlibdeps file; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is not installed (apt-get install lintian file dpkg-dev): the package is not checked"
+        exit 77
+    fi
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >/dev/null
