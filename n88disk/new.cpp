@@ -1,7 +1,6 @@
 // n88disk new: a container of one freshly formatted disk, or one more disk at its end.
 #include <cstdio>
 
-#include "charset.h"
 #include "common.h"
 #include "edit.h"
 #include "store.h"
@@ -24,10 +23,9 @@ int RunNew(const std::vector<std::string>& argv) {
         return kDone;
     }
     const std::string& path = arguments.operands[0];
-    // Typed in UTF-8 (half-width katakana), stored in the machine's characters.
-    const std::string name = arguments.raw ? arguments.name : MachineText(arguments.name);
-    if (name.size() > 16) {
-        return Report(arguments.name, "a disk name has at most 16 bytes", kUsageError);
+    std::string name, error;
+    if (!DiskLabel(arguments.name, arguments.raw, name, error)) {
+        return Report(arguments.name, error, kUsageError);
     }
     const std::vector<unsigned char> image = FormatImage(name);
     if (IsFolder(path)) return Report(path, "is a folder: name the container file");

@@ -153,6 +153,13 @@ std::string ChangeCheck::After(const D88Container& container, int image) const {
     return "";
 }
 
+bool DiskLabel(const std::string& typed, bool raw, std::string& bytes, std::string& error) {
+    bytes = raw ? typed : MachineText(typed);
+    if (bytes.size() <= 16) return true;
+    error = "a disk name has at most 16 bytes";
+    return false;
+}
+
 std::string AppendRefusal(const unsigned char* bytes, std::size_t size) {
     if (!D88Container::Recognised(bytes, size)) return "not a D88 container";
     const D88Container container(bytes, size);

@@ -50,6 +50,11 @@ class ChangeCheck {
     std::set<std::string> before;  // the problems the image had, by what and where
 };
 
+// The bytes of a disk's name as its image's header stores them, from the name as typed (UTF-8 by
+// the one rule for text unless `raw`). False, with `error` set, when they are more than the 16
+// the header holds.
+bool DiskLabel(const std::string& typed, bool raw, std::string& bytes, std::string& error);
+
 // Why a fresh image cannot be appended to the container `bytes`, or empty when it can: a
 // container must be one, hold fewer than 64 images, and end where its last image does by its
 // size field, or the new image would not be found where it is.

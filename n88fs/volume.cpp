@@ -33,7 +33,7 @@ std::string FileName(const unsigned char* entry) {
 }
 
 Volume::Volume(const D88Container& container, int disk, const Geometry& geometry)
-    : container(container), disk(disk), geometry_(geometry) {
+    : container(container), geometry_(geometry) {
     const Geometry& g = geometry_;
     sectors.resize(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack);
     const D88Disk& d = container.Disks()[disk];

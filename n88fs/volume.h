@@ -122,7 +122,6 @@ class Volume {
     void ReadFile(DiskFile& file) const;
 
     const D88Container& container;
-    int disk;
     const Geometry& geometry_;
     bool n88 = false;
     std::vector<LayoutSector> sectors;  // tracks * sectorsPerTrack

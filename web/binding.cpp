@@ -142,23 +142,23 @@ val Tokenize(const val& text, bool raw) {
 }
 
 val NewContainer(const std::string& diskName) {
-    const std::string name = MachineText(diskName);
+    std::string name, error;
     val result = val::object();
-    if (name.size() > 16) {
-        result.set("error", diskName + ": a disk name has at most 16 bytes");
-        return result;
+    if (!DiskLabel(diskName, false, name, error)) {
+        result.set("error", diskName + ": " + error);
+    } else {
+        result.set("bytes", Array(FormatImage(name)));
     }
-    result.set("bytes", Array(FormatImage(name)));
     return result;
 }
 
 val AppendDisk(const val& container, const std::string& diskName) {
     std::vector<unsigned char> bytes = Bytes(container);
-    const std::string name = MachineText(diskName);
+    std::string name, error;
     val result = val::object();
     const std::string refusal = AppendRefusal(bytes.data(), bytes.size());
-    if (name.size() > 16) {
-        result.set("error", diskName + ": a disk name has at most 16 bytes");
+    if (!DiskLabel(diskName, false, name, error)) {
+        result.set("error", diskName + ": " + error);
     } else if (!refusal.empty()) {
         result.set("error", refusal);
     } else {
