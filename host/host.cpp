@@ -174,7 +174,8 @@ ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
     HANDLE out = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && out == INVALID_HANDLE_VALUE; ++attempt) {
         char tag[8];
-        std::snprintf(tag, sizeof tag, "%06u", (GetCurrentProcessId() * 100 + attempt) % 1000000);
+        std::snprintf(tag, sizeof tag, "%06u",
+                      static_cast<unsigned>((GetCurrentProcessId() * 100 + attempt) % 1000000));
         temporary = Wide(TemporaryPrefix(path) + tag);
         out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -256,7 +257,7 @@ NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_
     const std::wstring wide = Wide(path);
     if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return NewFileResult::Exists;
     char tag[8];
-    std::snprintf(tag, sizeof tag, "%06u", GetCurrentProcessId() % 1000000);
+    std::snprintf(tag, sizeof tag, "%06u", static_cast<unsigned>(GetCurrentProcessId() % 1000000));
     const std::wstring temporary = Wide(TemporaryPrefix(path) + tag);
     const HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
