@@ -6,7 +6,7 @@ lister's decoder on a program of 64 KiB, and the tokenizer on the listings of 16
 Run by hand from the project's folder after building into build/:  python3 bench/run.py [runs]
 Writes its inputs into a scratch folder, prints the medians and ratios, and a Markdown table.
 """
-import os, resource, shutil, statistics, subprocess, sys, tempfile, time, platform
+import os, resource, shutil, statistics, struct, subprocess, sys, tempfile, time, platform
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -43,6 +43,26 @@ def peak_kib(cmd, cwd):
     result = subprocess.run([GNU_TIME, "-f", "%M"] + cmd, cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, check=True)
     return int(result.stderr.strip().splitlines()[-1])
+
+
+def write_headers_container(path, n88disk, small_file, scratch):
+    """A container at its largest for what n88disk keeps per sector: a fresh N88 disk holding one
+    file, then 63 images of 2 MiB that hold nothing but 16-byte sector headers, 8.2 million of
+    them, in tracks of 65,535."""
+    subprocess.run([n88disk, "new", path], check=True)
+    subprocess.run([n88disk, "put", "--name", "SMALL.BIN", path, small_file], check=True,
+                   cwd=scratch)
+    size = 2 << 20
+    count = (size - 688) // 16
+    header = bytearray(688)
+    struct.pack_into("<I", header, 0x1C, size)
+    for t in range((count + 65534) // 65535):
+        struct.pack_into("<I", header, 0x20 + 4 * t, 688 + t * 65535 * 16)
+    one = struct.pack("<BBBBHBBB5xH", 0, 0, 1, 1, 0xFFFF, 0, 0, 0, 0)
+    image = bytes(header) + one * count + bytes(size - 688 - 16 * count)
+    with open(path, "ab") as f:
+        for _ in range(63):
+            f.write(image)
 
 
 def main():
@@ -107,6 +127,24 @@ def main():
         mem_small = peak_kib([diskpeel, small, "-d"], tempfile.mkdtemp(dir=scratch))
         mem_large = peak_kib([diskpeel, container, "-d"], tempfile.mkdtemp(dir=scratch))
 
+        # n88disk keeps what it needs of one track at a time: on the crafted container its peak is
+        # the container's own size (mapped, or read for get) and a few MB, not a record per sector.
+        headers = os.path.join(scratch, "headers.d88")
+        write_headers_container(headers, n88disk, small_file, scratch)
+        mem_n88disk = []
+        for args in (["ls", headers], ["check", headers], ["get", "--image", "0", headers,
+                     "SMALL.BIN", "-o", "-"], ["put", "--image", "0", "--name", "MORE.BIN",
+                     headers, small_file]):
+            cmd = [n88disk] + args
+            peak = None
+            if os.path.exists(GNU_TIME):
+                result = subprocess.run([GNU_TIME, "-f", "%M"] + cmd, cwd=scratch,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                if result.returncode > 1:
+                    raise RuntimeError("%s failed: %s" % (cmd, result.stderr))
+                peak = int(result.stderr.strip().splitlines()[-1])
+            mem_n88disk.append((args[0], peak))
+
         med = statistics.median
         rows = [
             ("diskpeel, 64 disks (%.1f MB)" % (os.path.getsize(container) / 1e6), med(peel),
@@ -134,6 +172,9 @@ def main():
             print("diskpeel peak memory: not measured (it needs GNU time: apt-get install time)")
         else:
             print("diskpeel peak memory: %d KiB with 16 disks, %d KiB with 64" % (mem_small, mem_large))
+            print("n88disk peak memory on a %.1f MB container of 8.2 million sector headers: %s" % (
+                os.path.getsize(headers) / 1e6,
+                ", ".join("%s %d KiB" % (name, peak) for name, peak in mem_n88disk)))
         # The lister's decoder and the tokenizer alone, in-process: a process start would hide them.
         for timing in ("list_speed", "tok_speed"):
             print(subprocess.run([os.path.join(BUILD, "bench", timing)], check=True,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -52,49 +53,96 @@ void D88Container::Parse() {
     }
 }
 
-void D88Container::ParseDisk(D88Disk& disk) {
+namespace {
+
+// Walks the sectors of a track by their headers, as far as a place asked for, to tell whether
+// that place lies inside one of them.
+class TrackWalk {
+  public:
+    TrackWalk(const unsigned char* data, std::size_t start, std::size_t imageEnd)
+        : data(data), position(start), imageEnd(imageEnd) {}
+
+    // Whether `place` (past the track's start, and past every place asked before) lies inside a
+    // sector's header or data; false when it lies where a sector begins or past the track's end.
+    bool Inside(std::size_t place) {
+        while (!ended && position < place) {
+            if (position + kSectorHeaderSize > imageEnd) break;
+            const unsigned count = Le16(data + position + 4);
+            if (count == 0) break;  // an unformatted track ends here
+            const std::size_t sectorEnd = position + kSectorHeaderSize + Le16(data + position + 14);
+            if (place < sectorEnd) return true;
+            position = sectorEnd;
+            ended = ++seen >= count;
+        }
+        ended = ended || position < place;
+        return false;
+    }
+
+  private:
+    const unsigned char* data;
+    std::size_t position, imageEnd;
+    unsigned seen = 0;
+    bool ended = false;
+};
+
+}  // namespace
+
+void D88Container::ParseDisk(D88Disk& disk) const {
     const unsigned char* header = data + disk.offset;
     const void* zero = std::memchr(header, 0, kNameLength - 1);
     disk.name.assign(reinterpret_cast<const char*>(header),
                      zero ? static_cast<const unsigned char*>(zero) - header : kNameLength - 1);
     disk.writeProtected = header[kWriteProtectOffset] != 0;
     disk.media = header[kMediaOffset];
-    std::vector<std::uint32_t> starts;
-    for (int t = 0; t < D88Disk::TrackCount; ++t) {
-        const std::uint32_t offset = Le32(header + kTrackTableOffset + 4 * t);
-        disk.trackOffsets[t] = offset;
-        if (offset >= kTrackTableOffset && offset < disk.size) starts.push_back(offset);
+    for (int t = 0; t < D88Disk::TrackCount; ++t)
+        disk.trackOffsets[t] = Le32(header + kTrackTableOffset + 4 * t);
+    // Old writers end the table after 160 entries and put the first track right after it: the
+    // four words after those are then that track's first sector header, not entries.
+    disk.trackEntries = D88Disk::TrackCount;
+    for (int t = 0; t < kCheckedTracks; ++t) {
+        if (disk.trackOffsets[t] == kOldHeaderSize) disk.trackEntries = kCheckedTracks;
     }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    const std::size_t headerEnd =
+        disk.trackEntries == kCheckedTracks ? kOldHeaderSize : D88Disk::HeaderSize;
 
-    // Each distinct track start once: tracks that share an offset share its sectors.
-    std::vector<D88Track> parsed(starts.size());
-    disk.sectors.reserve(disk.size / (kSectorHeaderSize + 256) + 16);
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-        const std::size_t end = disk.offset + (k + 1 < starts.size() ? starts[k + 1] : disk.size);
-        const std::size_t first = disk.offset + starts[k];
-        parsed[k].firstSector = disk.sectors.size();
-#if defined(__GNUC__)
-        // The headers of the track after the next, where a track like this one would have them,
-        // are fetched while this one is read: reading headers waits on memory, not on work.
-        if (k + 2 < starts.size() && first + kSectorHeaderSize <= end) {
-            const std::size_t next = disk.offset + starts[k + 2];
-            const std::size_t step = kSectorHeaderSize + Le16(data + first + 14);
-            const std::size_t count = std::min<std::size_t>(Le16(data + first + 4), 32);
-            const std::size_t limit = disk.offset + disk.size;
-            for (std::size_t i = 0; i < count && next + i * step < limit; ++i)
-                __builtin_prefetch(data + next + i * step);
+    // Each entry on its own: no track, past the image, inside the header, or a place to look at.
+    std::vector<std::pair<std::uint32_t, int>> places;  // offset, track
+    for (int t = 0; t < disk.trackEntries; ++t) {
+        const std::uint32_t offset = disk.trackOffsets[t];
+        D88Track& track = disk.tracks[t];
+        if (offset == 0 || offset == disk.size || offset == disk.sizeField) {
+            track.entry = TrackEntry::Empty;
+        } else if (offset > disk.size) {
+            track.entry = TrackEntry::PastImage;
+        } else if (offset < headerEnd) {
+            track.entry = TrackEntry::InHeader;
+        } else {
+            places.emplace_back(offset, t);
         }
-#endif
-        if (!ParseUniformTrack(first, end, disk.sectors)) ParseTrack(first, end, disk.sectors);
-        parsed[k].sectorCount = disk.sectors.size() - parsed[k].firstSector;
     }
-    for (int t = 0; t < D88Disk::TrackCount; ++t) {
-        const auto found = std::lower_bound(starts.begin(), starts.end(), disk.trackOffsets[t]);
-        if (found != starts.end() && *found == disk.trackOffsets[t]) {
-            disk.tracks[t] = parsed[found - starts.begin()];
+    // In the order they lie: a place inside a sector of the track before it is no track's start
+    // (tracks that share an offset share its sectors); each track runs to the next one's start.
+    std::sort(places.begin(), places.end());
+    const std::size_t imageEnd = disk.offset + disk.size;
+    std::vector<std::size_t> starts;  // of the stored tracks, distinct, ascending
+    std::unique_ptr<TrackWalk> walk;
+    for (const auto& [offset, t] : places) {
+        const std::size_t at = disk.offset + offset;
+        if (!starts.empty() && starts.back() != at && walk->Inside(at)) {
+            disk.tracks[t].entry = TrackEntry::OverTrack;
+            continue;
         }
+        if (starts.empty() || starts.back() != at) {
+            starts.push_back(at);
+            walk = std::make_unique<TrackWalk>(data, at, imageEnd);
+        }
+        disk.tracks[t].entry = TrackEntry::Stored;
+        disk.tracks[t].start = at;
+    }
+    for (D88Track& track : disk.tracks) {
+        if (track.entry != TrackEntry::Stored) continue;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), track.start);
+        track.end = next == starts.end() ? imageEnd : *next;
     }
 }
 
@@ -118,13 +166,11 @@ D88Sector SectorAt(const unsigned char* data, std::size_t position, std::size_t 
     return sector;
 }
 
-}  // namespace
-
 // A track whose headers all give the same sector count and size, as nearly every track of every
 // image does: its headers lie at known places and are read side by side, not each waiting for the
 // one before to say where it is. False when the track is not like that; nothing is added then.
-bool D88Container::ParseUniformTrack(std::size_t position, std::size_t end,
-                                     std::vector<D88Sector>& sectors) const {
+bool ParseUniformTrack(const unsigned char* data, std::size_t position, std::size_t end,
+                       std::vector<D88Sector>& sectors) {
     if (position + kSectorHeaderSize > end) return false;
     const unsigned count = Le16(data + position + 4), size = Le16(data + position + 14);
     const std::size_t step = kSectorHeaderSize + size;
@@ -133,6 +179,7 @@ bool D88Container::ParseUniformTrack(std::size_t position, std::size_t end,
         const unsigned char* h = data + position + i * step;
         if (Le16(h + 4) != count || Le16(h + 14) != size) return false;
     }
+    sectors.reserve(count);
     for (unsigned i = 0; i < count; ++i)
         sectors.push_back(SectorAt(data, position + i * step, end));
     return true;
@@ -140,36 +187,53 @@ bool D88Container::ParseUniformTrack(std::size_t position, std::size_t end,
 
 // Any other track, header by header: up to a header whose sector count is 0 (an unformatted
 // track), after the header whose count says it is the last, or at the end of the track's bytes.
-void D88Container::ParseTrack(std::size_t position, std::size_t end,
-                              std::vector<D88Sector>& sectors) const {
-    const std::size_t first = sectors.size();
+void ParseTrack(const unsigned char* data, std::size_t position, std::size_t end,
+                std::vector<D88Sector>& sectors) {
     while (position + kSectorHeaderSize <= end) {
         const D88Sector sector = SectorAt(data, position, end);
         if (sector.sectorCount == 0) break;
         sectors.push_back(sector);
-        if (sectors.size() - first >= sector.sectorCount) break;
+        if (sectors.size() >= sector.sectorCount) break;
         position = sector.DataAt() + sector.dataSize;
     }
+}
+
+}  // namespace
+
+std::vector<D88Sector> D88Container::Sectors(int disk, int track) const {
+    std::vector<D88Sector> sectors;
+    if (disk < 0 || disk >= static_cast<int>(disks.size()) || track < 0 ||
+        track >= D88Disk::TrackCount) {
+        return sectors;
+    }
+    const D88Track& t = disks[disk].tracks[track];
+    if (t.entry != TrackEntry::Stored) return sectors;
+    if (!ParseUniformTrack(data, t.start, t.end, sectors))
+        ParseTrack(data, t.start, t.end, sectors);
+    if (!marks.empty()) {
+        for (D88Sector& sector : sectors) {
+            if (marks.count(std::size_t{sector.headerAt} + kDeletedMarkOffset)) {
+                sector.deletedMark = sector.status = 0;
+            }
+        }
+    }
+    return sectors;
 }
 
 bool D88Container::Recognised(const unsigned char* data, std::size_t size) {
     if (size < D88Disk::HeaderSize) return false;
     const std::uint32_t diskSize = Le32(data + kDiskSizeOffset);
     if (diskSize < D88Disk::HeaderSize || diskSize > MaxSize) return false;
-    for (int t = 0; t < kCheckedTracks; ++t) {
-        const std::uint32_t offset = Le32(data + kTrackTableOffset + 4 * t);
-        if (offset != 0 && (offset < kOldHeaderSize || offset >= diskSize)) return false;
+    const unsigned char media = data[kMediaOffset];
+    if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) {
+        return false;
     }
-    return true;
+    return std::memchr(data, 0, kWriteProtectOffset) != nullptr;
 }
 
 unsigned char* D88Container::MutableData(const D88Sector& sector) {
     if (sector.deletedMark != 0 || sector.status != 0) {
-        // The header as a normal write leaves it. The sector is one of this container's own (the
-        // references handed out point into `disks`), so its record is changed to match.
-        D88Sector& written = const_cast<D88Sector&>(sector);
-        written.deletedMark = 0;
-        written.status = 0;
+        // The header as a normal write leaves it; Sectors reads it so from now on.
         const std::size_t at = std::size_t{sector.headerAt} + kDeletedMarkOffset;
         if (!owned.empty()) {
             owned[at] = owned[at + 1] = 0;
@@ -194,27 +258,4 @@ std::map<std::size_t, std::vector<unsigned char>> D88Container::Changes() const 
     for (const auto& [at, bytes] : changes)
         all[at] = bytes;
     return all;
-}
-
-const D88Sector* D88Container::Find(int disk, int track, int c, int h, int r,
-                                    int* duplicates) const {
-    if (duplicates) *duplicates = 0;
-    if (disk < 0 || disk >= static_cast<int>(disks.size()) || track < 0 ||
-        track >= D88Disk::TrackCount) {
-        return nullptr;
-    }
-    const D88Disk& d = disks[disk];
-    const D88Track& t = d.tracks[track];
-    const D88Sector* found = nullptr;
-    for (std::size_t k = t.firstSector; k < t.firstSector + t.sectorCount; ++k) {
-        const D88Sector& sector = d.sectors[k];
-        if (sector.c != c || sector.h != h || sector.r != r) continue;
-        if (!found) {
-            found = &sector;
-            if (!duplicates) break;
-        } else {
-            ++*duplicates;
-        }
-    }
-    return found;
 }

@@ -798,10 +798,22 @@ ReadResult ReadInput(const std::string& path, std::size_t limit,
                      std::vector<unsigned char>& bytes) {
     std::FILE* file = path == "-" ? stdin : OpenFile(path.c_str());
     if (!file) return ReadResult::Unreadable;
-    // In pieces that grow, so that a small file costs little and a huge one stops at the limit.
+    // In pieces that grow, so that a small file costs little and a huge one stops at the limit;
+    // a file that says how long it is in one piece, so that no copy is made as the buffer grows.
     bytes.clear();
+    std::size_t first = 64 * 1024;
+    const long at = std::ftell(file);
+    if (at >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end > at)
+            first = std::max(first, std::min(static_cast<std::size_t>(end - at), limit) + 1);
+        if (std::fseek(file, at, SEEK_SET) != 0) {
+            if (file != stdin) std::fclose(file);
+            return ReadResult::Unreadable;
+        }
+    }
     std::size_t got = 0;
-    for (std::size_t piece = 64 * 1024; got <= limit; piece *= 2) {
+    for (std::size_t piece = first; got <= limit; piece *= 2) {
         bytes.resize(std::min(got + piece, limit + 1));
         const std::size_t read = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
         got += read;

@@ -19,9 +19,11 @@ class Checker {
     std::vector<Problem> Run() {
         if (!v.IsN88()) {
             Add("not-n88", Severity::Error, "not an N88-BASIC " + std::string(g.name) + " disk");
+            TrackEntries();
             return problems;
         }
         MapFiles();
+        TrackEntries();
         Sectors();
         Table();
         Chains();
@@ -114,6 +116,46 @@ class Checker {
                               std::to_string(s.duplicates + 1) + " sectors with this C/H/R"));
                 }
             }
+        }
+    }
+
+    // Entries of the image's track table that lead nowhere a track can be: the track is taken as
+    // not stored. An error when the directory, the table or a file needs the track.
+    void TrackEntries() {
+        const D88Disk& image = v.Image();
+        const auto used = [&](int track, std::vector<const DiskFile*>& files) {
+            if (!v.IsN88() || track >= g.tracks) return false;
+            TrackMissing(track, files);
+            return track == g.systemTrack || !files.empty();
+        };
+        for (int track = 0; track < D88Disk::TrackCount;) {
+            const TrackEntry entry = image.tracks[track].entry;
+            if (entry == TrackEntry::Stored || entry == TrackEntry::Empty) {
+                ++track;
+                continue;
+            }
+            std::vector<const DiskFile*> files, more;
+            const bool needed = used(track, files);
+            // A run of tracks nothing needs, whose entries are wrong alike, as one problem.
+            int last = track;
+            while (!needed && last + 1 < D88Disk::TrackCount &&
+                   image.tracks[last + 1].entry == entry && !used(last + 1, more)) {
+                ++last;
+            }
+            const char* where = entry == TrackEntry::PastImage ? "past the end of the image"
+                                : entry == TrackEntry::InHeader
+                                    ? "inside the image's header"
+                                    : "inside a sector of another track";
+            Problem& p =
+                Add("track-entry", needed ? Severity::Error : Severity::Warning,
+                    last == track ? "track entry " + Hex(image.trackOffsets[track]) + " lies " +
+                                        where + ": the track is taken as not stored"
+                                  : "track entries (the first " + Hex(image.trackOffsets[track]) +
+                                        ") lie " + where + ": the tracks are taken as not stored");
+            p.track = track;
+            p.lastTrack = last;
+            p.files = Names(files);
+            track = last + 1;
         }
     }
 

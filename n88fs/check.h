@@ -24,5 +24,6 @@ struct Problem {
 };
 
 // Every problem of the image the volume was read from, in the order: not an N88 disk (and then
-// nothing else), sectors, the allocation table, chains, clusters, directory entries.
+// only the track entries), track entries that lead nowhere, sectors, the allocation table,
+// chains, clusters, directory entries.
 std::vector<Problem> CheckVolume(const Volume& volume);

@@ -33,15 +33,14 @@ std::string FileName(const unsigned char* entry) {
 }
 
 Volume::Volume(const D88Container& container, int disk, const Geometry& geometry)
-    : container(container), geometry_(geometry) {
+    : container(container), image(container.Disks()[disk]), geometry_(geometry) {
     const Geometry& g = geometry_;
     sectors.resize(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack);
-    const D88Disk& d = container.Disks()[disk];
+    // Never more than one a layout sector, so the pointers into it stay where they are.
+    found.reserve(sectors.size());
     for (int track = 0; track < g.tracks && track < D88Disk::TrackCount; ++track) {
         // Each sector of the track once, wherever it lies: the first with a C/H/R counts.
-        const D88Track& stored = d.tracks[track];
-        for (std::size_t k = stored.firstSector; k < stored.firstSector + stored.sectorCount; ++k) {
-            const D88Sector& sector = d.sectors[k];
+        for (const D88Sector& sector : container.Sectors(disk, track)) {
             if (sector.c != track / g.heads || sector.h != track % g.heads || sector.r < 1 ||
                 sector.r > g.sectorsPerTrack) {
                 continue;
@@ -50,7 +49,8 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
             if (s.sector) {
                 ++s.duplicates;
             } else {
-                s.sector = &sector;
+                found.push_back(sector);
+                s.sector = &found.back();
             }
         }
         for (int record = 1; record <= g.sectorsPerTrack; ++record) {
@@ -100,7 +100,7 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
     const int meaningful = static_cast<int>(
         std::count_if(Table().begin(), Table().begin() + g.clusterCount,
                       [&](unsigned char v) { return table::Meaningful(v, g.clusterCount); }));
-    n88 = d.media == g.media && first >= 0 && meaningful >= kRecognisedTableBytes;
+    n88 = image.media == g.media && first >= 0 && meaningful >= kRecognisedTableBytes;
 
     directory.assign(static_cast<std::size_t>(g.directoryRecords) * g.sectorSize, 0);
     entryRead.assign(g.EntryCount(), false);

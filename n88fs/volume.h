@@ -49,7 +49,7 @@ enum class SectorState { Good, Missing, Short, Error };
 
 // One sector of the layout as found in the image.
 struct LayoutSector {
-    const D88Sector* sector = nullptr;  // null when missing
+    const D88Sector* sector = nullptr;  // the volume's copy of its header; null when missing
     SectorState state = SectorState::Missing;
     int duplicates = 0;  // more sectors of its track with the same C/H/R
 };
@@ -89,8 +89,12 @@ class Volume {
   public:
     // Reads image `disk` of the container, fresh: nothing is carried over from another image.
     Volume(const D88Container& container, int disk, const Geometry& geometry = k2D);
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
 
     const Geometry& geometry() const { return geometry_; }
+    // The image's header as the container read it: its name, media and track entries.
+    const D88Disk& Image() const { return image; }
     // Whether the image is an N88-BASIC disk of this geometry: its media byte says so and the
     // copy of the allocation table that the chains follow holds table values in at least 152 of
     // its 160 bytes (a CP/M or Hu-BASIC disk holds 0xE5 there).
@@ -122,9 +126,11 @@ class Volume {
     void ReadFile(DiskFile& file) const;
 
     const D88Container& container;
+    const D88Disk& image;
     const Geometry& geometry_;
     bool n88 = false;
     std::vector<LayoutSector> sectors;  // tracks * sectorsPerTrack
+    std::vector<D88Sector> found;       // the headers they point to, one per layout sector
     std::vector<unsigned char> tables[3];
     bool tableRead[3] = {};
     int tableUsed = 0;

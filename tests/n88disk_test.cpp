@@ -108,6 +108,114 @@ TEST(Volume, RecognisedByItsTable) {
     }
 }
 
+// The problems of image `image` in short: code, track or tracks, E or W, and the files named.
+std::vector<std::string> Summary(const D88Container& container, int image) {
+    std::vector<std::string> lines;
+    for (const Problem& p : CheckVolume(Volume(container, image))) {
+        std::string line = p.code + " " + std::to_string(p.track);
+        if (p.lastTrack > p.track) line += "-" + std::to_string(p.lastTrack);
+        line += p.severity == Severity::Error ? " E" : " W";
+        for (const std::string& file : p.files)
+            line += " " + file;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::uint32_t Le32At(const Bytes& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k)
+        bytes[at + k] = static_cast<unsigned char>(value >> 8 * k);
+}
+
+// Track entries as old writers left them, each judged on its own: the container is read, a track
+// whose entry leads nowhere is taken as not stored, and check names it (an error only where the
+// disk needs the track); the file on track 36 reads back whenever its track is stored.
+TEST(Volume, TrackEntriesJudgedOneByOne) {
+    N88Disk disk;
+    disk.AddFile("A", "", fixture::Pattern(300, 1));  // cluster 0, track 0
+    disk.AddFile("B", "", fixture::Pattern(300, 2));  // cluster 1
+    disk.SetEntry(1, "B", "", 72);                    // moved to cluster 72, track 36
+    disk.Table(1) = 0xFF;
+    disk.Table(72) = 0xC2;
+    std::copy_n(fixture::Pattern(512, 2).begin(), 512, disk.Cluster(72));
+    const Bytes plain = fixture::BuildImage(disk.ToImage("OLD"));
+    const std::uint32_t size = static_cast<std::uint32_t>(plain.size());
+    const std::uint32_t track4 = Le32At(plain, 0x20 + 4 * 4);
+    struct Case {
+        const char* what;
+        std::map<int, std::uint32_t> entries;
+        std::vector<std::string> problems;
+        bool fileOnTrack36 = true;
+        std::uint32_t unused = 0;  // given to entries 80 to 163 when not 0
+    } cases[] = {
+        {"unused entries past the image", {}, {"track-entry 80-163 W"}, true, 0x7FFFFFF0},
+        {"unused entries at the image's size", {}, {}, true, size},
+        {"an entry in the header", {{90, 0x100}}, {"track-entry 90 W"}},
+        {"an entry in the track table itself", {{91, 0x20}}, {"track-entry 91 W"}},
+        {"an entry inside another track's sector",
+         {{5, track4 + 100}},
+         {"track-entry 5 W", "sector-missing 5 W"}},
+        {"a file's track past the image",
+         {{36, 0x7FFFFFF0}},
+         {"track-entry 36 E B", "sector-missing 36 E B"},
+         false},
+        {"the system track in the header",
+         {{37, 0x2A8}},
+         {"not-n88 -1 E", "track-entry 37 W"},
+         false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = plain;
+        for (int t = 80; t < 164 && c.unused; ++t)
+            PutLe32(bytes, 0x20 + 4 * t, c.unused);
+        for (const auto& [track, offset] : c.entries)
+            PutLe32(bytes, 0x20 + 4 * track, offset);
+        ASSERT_TRUE(D88Container::Recognised(bytes.data(), bytes.size()));
+        const D88Container container(bytes);
+        EXPECT_EQ(Summary(container, 0), c.problems);
+        const Volume volume(container, 0);
+        if (!c.fileOnTrack36) continue;
+        ASSERT_EQ(volume.Files().size(), 2u);
+        EXPECT_EQ(volume.FileBytes(volume.Files()[1]), fixture::Pattern(512, 2));
+    }
+
+    // An old writer's 160-entry table: the first track right after it, at 0x2A0, and the four
+    // words after the table that image's first sector header, not entries.
+    Bytes old(plain.begin(), plain.begin() + 0x2A0);
+    old.insert(old.end(), plain.begin() + 0x2B0, plain.end());
+    PutLe32(old, 0x1C, size - 16);
+    for (int t = 0; t < 160; ++t) {
+        if (const std::uint32_t offset = Le32At(old, 0x20 + 4 * t))
+            PutLe32(old, 0x20 + 4 * t, offset - 16);
+    }
+    ASSERT_EQ(Le32At(old, 0x20), 0x2A0u);
+    const D88Container container(old);
+    EXPECT_EQ(container.Disks()[0].trackEntries, 160);
+    EXPECT_EQ(Summary(container, 0), std::vector<std::string>{});
+    EXPECT_EQ(Volume(container, 0).FileBytes(Volume(container, 0).Files()[0]).size(), 512u);
+
+    // What the first header must be: a size that holds it, a known media byte, a name that ends.
+    const auto recognised = [&](std::size_t at, unsigned char value) {
+        Bytes changed = plain;
+        changed[at] = value;
+        return D88Container::Recognised(changed.data(), changed.size());
+    };
+    EXPECT_TRUE(recognised(0x1B, 0x40));   // 1DD
+    EXPECT_FALSE(recognised(0x1B, 0x50));  // no media
+    EXPECT_FALSE(recognised(0x1F, 0x10));  // a size past 128 MiB
+    Bytes nameless = plain;
+    std::fill_n(nameless.begin(), 0x1A, 'N');
+    EXPECT_FALSE(D88Container::Recognised(nameless.data(), nameless.size()));
+    nameless[0x19] = 0;
+    EXPECT_TRUE(D88Container::Recognised(nameless.data(), nameless.size()));
+}
+
 TEST(Volume, SectorsFoundWhereverTheyLie) {
     // Records stored in the order 1, 14, 11, 8, ... on every track, as some dumps store them;
     // a second image without its system track is no N88 disk, whatever the first held.

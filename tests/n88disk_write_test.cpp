@@ -19,6 +19,7 @@
 #include "listing.h"
 #include "run_program.h"
 #include "sample.h"
+#include "store.h"
 #include "volume.h"
 
 using fixture::Bytes;
@@ -29,6 +30,16 @@ namespace {
 
 Bytes B(const std::string& s) {
     return Bytes(s.begin(), s.end());
+}
+
+// Every sector of image `disk`, track after track.
+std::vector<D88Sector> AllSectors(const D88Container& container, int disk) {
+    std::vector<D88Sector> all;
+    for (int t = 0; t < D88Disk::TrackCount; ++t) {
+        const std::vector<D88Sector> track = container.Sectors(disk, t);
+        all.insert(all.end(), track.begin(), track.end());
+    }
+    return all;
 }
 
 std::string Name9(const std::string& name) {
@@ -179,7 +190,7 @@ TEST(Edit, SectorsThatCannotBeWrittenAreSkipped) {
     fixture::Image damaged = N88Disk().ToImage("BAD");
     damaged.tracks[36][0].status = 0xB0;
     D88Container bad(fixture::BuildImage(damaged));
-    const unsigned char* badSector = bad.Data(bad.Disks()[0].sectors[36 * 16]);
+    const unsigned char* badSector = bad.Data(bad.Sectors(0, 36)[0]);
     const Bytes unreadable(badSector, badSector + 256);
     ASSERT_TRUE(DiskEditor(bad, 0).Put(Name9("NEW"), 0, Bytes(1, 'X'), false, error)) << error;
     EXPECT_EQ(Volume(bad, 0).Files()[0].clusters, std::vector<int>{73});
@@ -196,6 +207,42 @@ TEST(Edit, SectorsThatCannotBeWrittenAreSkipped) {
     EXPECT_EQ(error,
               "the disk is full: 1 cluster needed, 0 free that can be written (156 more lie on "
               "sectors that cannot be read)");
+}
+
+TEST(Edit, NeverWritesAnImageHeader) {
+    // The second image's entry of track 36, where B lies, points at its own track table (0x20):
+    // that track is not stored, B is damaged, and a put (forced too) writes past the header of
+    // every image, leaving A and the first image as they were.
+    N88Disk disk;
+    disk.AddFile("A", "", fixture::Pattern(300, 1));
+    const int first = disk.AddFile("B", "", fixture::Pattern(300, 2));
+    disk.SetEntry(1, "B", "", 72);
+    disk.Table(first) = 0xFF;
+    disk.Table(72) = 0xC2;
+    fixture::Image second = disk.ToImage("SECOND");
+    second.offsetOverrides[36] = 0x20;
+    const Bytes bytes = fixture::BuildContainer({disk.ToImage("FIRST"), second});
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        D88Container container(bytes.data(), bytes.size());
+        const std::size_t header = container.Disks()[1].offset;
+        ChangeCheck check;
+        std::vector<std::string> overridden;
+        ASSERT_EQ(check.Before(container, 1, force, overridden), "");
+        std::string error;
+        ASSERT_TRUE(DiskEditor(container, 1).Put(Name9("NEW"), 0, Bytes(5000, 'N'), false, error))
+            << error;
+        EXPECT_EQ(check.After(container, 1), "");
+        for (const auto& [at, changed] : container.Changes()) {
+            EXPECT_GE(at, header + D88Disk::HeaderSize) << at;
+        }
+        const Volume volume(container, 1);
+        ASSERT_EQ(volume.Files().size(), 3u);
+        const Bytes a = volume.FileBytes(volume.Files()[0]);
+        EXPECT_EQ(Bytes(a.begin(), a.begin() + 300), fixture::Pattern(300, 1));
+        const Bytes put = volume.FileBytes(volume.Files()[2]);
+        EXPECT_EQ(Bytes(put.begin(), put.begin() + 5000), Bytes(5000, 'N'));
+    }
 }
 
 TEST(Edit, WrittenSectorsGetANormalMark) {
@@ -217,14 +264,14 @@ TEST(Edit, WrittenSectorsGetANormalMark) {
         for (const auto& [at, bytes] : container.Changes())
             std::copy(bytes.begin(), bytes.end(), written.begin() + at);
         const D88Container reread(written);
-        const D88Disk& d = reread.Disks()[0];
+        const std::vector<D88Sector> d = AllSectors(reread, 0);
         for (std::size_t k = 0; k < 16; ++k) {
-            const D88Sector& s = d.sectors[36 * 16 + k];
+            const D88Sector& s = d[36 * 16 + k];
             const bool used = k < 3;  // 600 bytes: three sectors
             EXPECT_EQ(s.deletedMark, used ? 0x00 : 0x10) << k;
             EXPECT_EQ(s.status, used ? 0x00 : 0x10) << k;
         }
-        EXPECT_EQ(d.sectors[37 * 16].deletedMark, 0x00);
+        EXPECT_EQ(d[37 * 16].deletedMark, 0x00);
         EXPECT_EQ(Volume(reread, 0).FileBytes(Volume(reread, 0).Files()[0]).size(), 768u);
     }
 }
@@ -344,8 +391,7 @@ TEST(Edit, DirectorySlots) {
                 << p.code;
         }
         // Only the directory, the three table copies and the file's sector changed.
-        const D88Disk& d = container.Disks()[0];
-        for (const D88Sector& s : d.sectors) {
+        for (const D88Sector& s : AllSectors(container, 0)) {
             const bool mayChange =
                 (s.c == 18 && s.h == 1 && (s.r <= 12 || s.r >= 14)) ||
                 std::find(stored->clusters.begin(), stored->clusters.end(),
@@ -484,13 +530,13 @@ TEST(Writer, PutGetListAndRemove) {
     const D88Container is(after.data(), after.size());
     const Volume volume(is, 1);
     const std::size_t slot = is.Data(*volume.Sector(37, 1).sector) - is.Bytes() + 16;
-    const D88Disk& disk = is.Disks()[1];
+    const std::vector<D88Sector> sectors = AllSectors(is, 1);
     for (std::size_t k = 0; k < after.size(); ++k) {
         if (after[k] == before[k] || (k >= slot && k < slot + 16)) continue;
-        const auto sector = std::find_if(
-            disk.sectors.begin(), disk.sectors.end(),
-            [&](const D88Sector& s) { return k >= s.DataAt() && k < s.DataAt() + 256; });
-        ASSERT_NE(sector, disk.sectors.end()) << k;
+        const auto sector = std::find_if(sectors.begin(), sectors.end(), [&](const D88Sector& s) {
+            return k >= s.DataAt() && k < s.DataAt() + 256;
+        });
+        ASSERT_NE(sector, sectors.end()) << k;
         ASSERT_NE(sector->c * 2 + sector->h, 37) << "the system track changed at " << k;
     }
     EXPECT_EQ(volume.Entry(1)[0], 0x00);

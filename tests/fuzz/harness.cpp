@@ -255,8 +255,8 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
                 // Its data as stored (a header may give more than 256 bytes), or its mark and
                 // status.
                 const bool header = s.sector && at == s.sector->headerAt + 7 && bytes.size() == 2;
-                const bool data = s.sector && at == s.sector->DataAt() &&
-                                  bytes.size() == s.sector->dataLength;
+                const bool data =
+                    s.sector && at == s.sector->DataAt() && bytes.size() == s.sector->dataLength;
                 if (!header && !data) continue;
                 const bool system =
                     track == g.systemTrack && (record <= g.directoryRecords || record > g.idRecord);
@@ -274,19 +274,39 @@ void FuzzPut(const std::uint8_t* data, std::size_t size, int image) {
 void FuzzDisk(const std::uint8_t* data, std::size_t size) {
     const D88Container container(std::vector<unsigned char>(data, data + size));
     Check(container.Disks().size() <= D88Container::MaxDisks, "image count");
-    std::size_t sectors = 0;
-    for (const D88Disk& disk : container.Disks()) {
-        Check(disk.offset + disk.size <= size && disk.name.size() <= 16, "image within the file");
-        sectors += disk.sectors.size();
-        for (const D88Sector& sector : disk.sectors)
-            Check(sector.DataAt() + sector.dataLength <= size, "sector data within the file");
+    for (int i = 0; i < static_cast<int>(container.Disks().size()); ++i) {
+        const D88Disk& disk = container.Disks()[i];
+        const std::size_t end = disk.offset + disk.size;
+        Check(end <= size && disk.name.size() <= 16, "image within the file");
+        // Stored tracks lie past the header, within the image, and never overlap (tracks that
+        // share an offset share their bytes); their sectors lie within their track.
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        std::size_t sectors = 0;
+        for (int t = 0; t < D88Disk::TrackCount; ++t) {
+            const D88Track& track = disk.tracks[t];
+            if (track.entry != TrackEntry::Stored) continue;
+            Check(track.start >= disk.offset + 672 && track.start < track.end && track.end <= end,
+                  "track within its image, past its header");
+            spans.emplace_back(track.start, track.end);
+            const std::vector<D88Sector> list = container.Sectors(i, t);
+            for (const D88Sector& sector : list) {
+                Check(sector.headerAt >= track.start &&
+                          sector.DataAt() + sector.dataLength <= track.end,
+                      "sector data within its track");
+            }
+            sectors += list.size();
+        }
+        std::sort(spans.begin(), spans.end());
+        spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+        for (std::size_t k = 1; k < spans.size(); ++k)
+            Check(spans[k - 1].second <= spans[k].first, "tracks do not overlap");
+        Check(sectors <= D88Disk::TrackCount * (disk.size / 16), "sectors bounded by the image");
     }
-    Check(sectors <= size / 16, "sectors bounded by the file");
     for (int i = 0; i < static_cast<int>(container.Disks().size()); ++i) {
         const Volume volume(container, i);
         const std::vector<Problem> problems = CheckVolume(volume);
         Check(volume.IsN88() || volume.Files().empty(), "no files on a disk that is no N88 disk");
-        Check(problems.size() <= 16 * 80 * 3 + 160 * 4 + 192 * 4 + 8, "problems bounded");
+        Check(problems.size() <= 16 * 80 * 3 + 160 * 4 + 192 * 4 + 164 + 8, "problems bounded");
         for (const DiskFile& file : volume.Files()) {
             Check(file.clusters.size() <= 160 && file.Size() <= 160 * 2048, "file within the disk");
             Check(volume.FileBytes(file).size() == file.Size(), "bytes as large as the file");
