@@ -6,6 +6,7 @@
 
 #include "charset.h"
 #include "host.h"
+#include "report.h"
 
 const char kUsage[] =
     "Usage: n88disk ls    [--json] [--utf8] [--image N] CONTAINER\n"
@@ -100,9 +101,19 @@ std::string ParseArguments(const std::vector<std::string>& arguments,
     return "";
 }
 
+namespace {
+
+// A message as the terminal may show it (see MessageText).
+std::string ForTerminal(const std::string& text) {
+    static const bool utf8 = TerminalTakesUtf8();
+    return MessageText(text, utf8);
+}
+
+}  // namespace
+
 int UsageError(const std::string& what, const char* usage) {
     std::fflush(stdout);
-    if (!what.empty()) std::fprintf(stderr, "n88disk: %s\n", what.c_str());
+    if (!what.empty()) std::fprintf(stderr, "n88disk: %s\n", ForTerminal(what).c_str());
     std::fputs(usage, stderr);
     return kUsageError;
 }
@@ -119,7 +130,8 @@ std::string OperandsWrong(const CommandLine& arguments, std::size_t least, std::
 
 int Report(const std::string& what, const std::string& message, int status) {
     std::fflush(stdout);
-    std::fprintf(stderr, "n88disk: %s: %s\n", what.c_str(), message.c_str());
+    std::fprintf(stderr, "n88disk: %s: %s\n", ForTerminal(what).c_str(),
+                 ForTerminal(message).c_str());
     return status;
 }
 

@@ -25,12 +25,63 @@ std::string MediaName(unsigned char media) {
     return text;
 }
 
+namespace {
+
+// Whether the byte steers a terminal when it goes out as it is.
+bool Steers(unsigned char byte, bool utf8) {
+    return byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte < 0xA0);
+}
+
+// The length of the valid UTF-8 character at `text[at]` that is no C1 control, or 0.
+std::size_t Utf8Character(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                               : lead >= 0xE0                 ? 3
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                              : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    unsigned code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(k) & 0x3F);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000) ||
+        (code >= 0x80 && code < 0xA0)) {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string Shown(const std::string& bytes, const Presentation& how) {
     std::string shown = how.utf8 ? ToUtf8(bytes) : bytes;
     if (how.terminal) {
         for (char& c : shown) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+            if (Steers(static_cast<unsigned char>(c), how.utf8)) c = '?';
         }
+    }
+    return shown;
+}
+
+std::string MessageText(const std::string& text, bool utf8) {
+    std::string shown;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c < 0x80 || !utf8) {
+            shown += Steers(c, utf8) ? '?' : static_cast<char>(c);
+            continue;
+        }
+        if (const std::size_t length = Utf8Character(text, k)) {
+            shown.append(text, k, length);
+            k += length - 1;
+            continue;
+        }
+        // A byte of the disk's own: the PC-8801 character, as ls shows it.
+        const std::string character = ToUtf8(std::string(1, static_cast<char>(c)));
+        shown += Utf8Character(character, 0) == character.size() ? character : "?";
     }
     return shown;
 }
@@ -279,7 +330,7 @@ std::string TextOnScreen(const std::vector<unsigned char>& bytes, bool utf8) {
         if (c == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') continue;
         if (c == '\r' || c == '\n') {
             text += '\n';
-        } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+        } else if (c != '\t' && Steers(static_cast<unsigned char>(c), utf8)) {
             text += '?';
         } else {
             text += c;

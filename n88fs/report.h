@@ -9,7 +9,9 @@
 #include "volume.h"
 
 // How names and file contents are shown: as UTF-8 (the PC-8801 characters mapped) or as the
-// disk's bytes; on a terminal, the bytes that steer it (0x00-0x1F, 0x7F) as '?'.
+// disk's bytes; on a terminal, the bytes that steer it as '?': 0x00-0x1F and 0x7F, and where the
+// bytes go out as they are, 0x80-0x9F too (a terminal that takes 8-bit controls obeys 0x9B as it
+// obeys ESC [).
 struct Presentation {
     bool utf8 = false;
     bool terminal = false;
@@ -20,6 +22,12 @@ std::string MediaName(unsigned char media);
 
 // A disk's name or file name as it is shown.
 std::string Shown(const std::string& bytes, const Presentation& how);
+
+// A message for standard error that may hold a disk's names and the names the user typed: UTF-8
+// kept where the terminal takes UTF-8 (the disk's bytes that are not UTF-8 shown as Shown shows
+// them); nothing that steers a terminal, neither 0x00-0x1F, 0x7F nor a C1 control (0x80-0x9F, or
+// U+0080-U+009F in UTF-8), whatever the messages go to.
+std::string MessageText(const std::string& text, bool utf8);
 
 // JSON text: a string with its escapes (UTF-8 of the PC-8801 characters), hex bytes.
 std::string JsonString(const std::string& pc8801);
@@ -38,7 +46,8 @@ std::string CheckJson(const D88Container& container, const std::vector<int>& ima
                       bool& anyError);
 
 // A text file as a screen shows it: up to its first 0x1A, every line ended by a newline (LF),
-// the bytes that steer a terminal as '?' (tab stays), in UTF-8 when asked.
+// the bytes that steer a terminal as '?' (tab stays; 0x80-0x9F too unless in UTF-8), in UTF-8
+// when asked.
 std::string TextOnScreen(const std::vector<unsigned char>& bytes, bool utf8);
 
 // Who holds each of the image's clusters, for a map of the disk: a file's index in

@@ -1109,3 +1109,70 @@ TEST(Guard, TextFilesShowOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Guard, NamesNeverSteerTheTerminal) {
+    // Files named ESC [ 2 J and CSI 2 J (the one-byte CSI that terminals taking 8-bit controls
+    // obey): every message shows the bytes that steer a terminal as '?', under a UTF-8 locale
+    // and under C alike; ls and a text shown on a C terminal do the same with 0x80-0x9F.
+    N88Disk disk;
+    disk.AddFile("\x1B[2J", "", B("A\r\n"));
+    disk.AddFile(
+        "\x9B"
+        "2J",
+        "",
+        B("\x9B"
+          "2J\r\n\x1A"));
+    TempFolder folder;
+    fixture::WriteFile(folder / "disk.d88", fixture::BuildImage(disk.ToImage("CTRL")));
+    fixture::WriteFile(folder / "\x1B[2J", B("old"));
+    fixture::WriteFile(folder /
+                           "\x9B"
+                           "2J",
+                       B("old"));
+    const auto run = [&](std::vector<std::string> args, const char* locale, Output output) {
+        args.insert(args.begin(), "n88disk");
+        return RunUnderTest(N88DISK_PATH, "N88DISK_EXE", args, folder.path(), -1, {locale}, output);
+    };
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const bool utf8 = std::string(locale).find("UTF") != std::string::npos;
+        for (const Output output : {Output::Captured, Output::ErrorTerminal}) {
+            RunResult result = run({"get", "disk.d88", "*"}, locale, output);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, "n88disk: ?[2J: exists already: --force replaces it\n");
+            result = run({"get", "disk.d88", "?2J"}, locale, output);
+            EXPECT_EQ(result.err, "n88disk: " + std::string(utf8 ? "\xE2\x94\x98" : "?") +
+                                      "2J: exists already: --force replaces it\n");
+            result = run({"rm", "disk.d88", "\x1B]0;TITLE\x07"}, locale, output);
+            EXPECT_EQ(result.err, "n88disk: ?]0;TITLE?: no such file on image 0\n");
+        }
+        RunResult result = run({"ls", "disk.d88"}, locale, Output::Terminal);
+        EXPECT_NE(result.out.find(utf8 ? "\xE2\x94\x98"
+                                         "2J"
+                                       : "\n?2J "),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find_first_of("\x1B\x9B"), std::string::npos);
+        result = run({"get", "disk.d88",
+                      "\x9B"
+                      "2J",
+                      "-o", "-"},
+                     locale, Output::Terminal);
+        EXPECT_EQ(result.out, utf8 ? "\xE2\x94\x98"
+                                     "2J\n"
+                                   : "?2J\n");
+    }
+    // To a pipe the bytes stay as they are.
+    const RunResult piped = run({"get", "disk.d88",
+                                 "\x9B"
+                                 "2J",
+                                 "-o", "-"},
+                                "LC_ALL=C", Output::Captured);
+    EXPECT_EQ(piped.out.substr(0, 6),
+              "\x9B"
+              "2J\r\n\x1A");
+}
+
+}  // namespace
