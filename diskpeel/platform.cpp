@@ -293,7 +293,17 @@ std::FILE* CreateMemberFile(const char* name) {
          file.st_ino == protectedFile.st_ino)) {
         return nullptr;
     }
-    return std::fopen(name, "wb");
+    // A file of that name is replaced, never written through: a link (symbolic, or another name
+    // of a file elsewhere) is removed first, and the file is opened without following one.
+    if (lstat(name, &file) == 0 && !S_ISDIR(file.st_mode) &&
+        (S_ISLNK(file.st_mode) || file.st_nlink > 1)) {
+        unlink(name);
+    }
+    const int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    std::FILE* member = fdopen(descriptor, "wb");
+    if (!member) close(descriptor);
+    return member;
 }
 
 void UseBinaryOutput() {}  // POSIX streams never change the bytes

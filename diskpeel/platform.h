@@ -27,7 +27,8 @@ void ProtectFile(const char* path);
 // Linux and the BSDs use the bytes as they are; Windows and macOS, whose names are Unicode, read
 // them as Shift_JIS (code page 932) whatever the system's setting, and refuse a name that is not
 // valid Shift_JIS. Refused everywhere: a name that would reach outside the folder or names no file
-// of its own, and the container itself; on Windows also what Windows reserves.
+// of its own, and the container itself; on Windows also what Windows reserves. A file of that
+// name is replaced; on POSIX systems a link there is replaced itself, never written through.
 std::FILE* CreateMemberFile(const char* name);
 
 // `name` read as Shift_JIS (code page 932), as UTF-8. False when it holds a lead byte without its

@@ -26,6 +26,13 @@ const char* Describe(ReplaceResult result) {
             return "its owner and group cannot be kept: nothing written";
         case ReplaceResult::Linked:
             return "has other names (hard links), which a new file would not keep: nothing written";
+        case ReplaceResult::BackupExists:
+            return "its backup exists already: nothing written";
+        case ReplaceResult::AppendOnly:
+            return "lies in an append-only folder, where no file can be replaced: nothing written";
+        case ReplaceResult::Attributes:
+            return "its access control list or extended attributes cannot be kept: nothing "
+                   "written";
     }
     return "cannot be written";
 }

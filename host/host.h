@@ -85,6 +85,15 @@ enum class ReplaceResult {
     ReadOnly,    // the user may not write the file (its permissions, a read-only file system)
     OtherOwner,  // the new file could not be given the file's owner and group
     Linked,      // the file has other names (hard links), which a new file would not have
+    BackupExists,  // the backup asked for has a file of its name already
+    AppendOnly,    // the folder lets no file be removed or renamed (chattr +a)
+    Attributes,    // the file's access control list or extended attributes cannot be kept
+};
+
+// How a claim takes a name that is a symbolic link.
+enum class Links {
+    Follow,   // the file it leads to is the one replaced (a container, a file the user named)
+    Replace,  // the link itself is what the new file replaces (files written into a folder)
 };
 
 // What a result other than Replaced says of the file, for a message: "cannot be written", ...
@@ -92,13 +101,16 @@ const char* Describe(ReplaceResult result);
 
 // Writes a file whole or not at all, never in place. The new contents go to a private temporary
 // file beside the file (created exclusively, never through a link, named FILE.PROGRAM-XXXXXX,
-// within the system's 255 bytes), which takes the file's permissions, owner and group, is flushed
-// to the disk and renamed over the file; then the folder is flushed. A crash, a power loss or a
-// full disk at any moment leaves the old file or the new one, never a mix; on any failure or
-// interrupt the old file is as it was and no temporary file is left, and what a killed run left
-// is removed by the next claim of the same file. While the object lives the file is claimed: a
-// second run that claims it fails at once. The claim is advisory: a program that writes the file
-// in place without claiming it is not held off.
+// within the system's 255 bytes), which takes the file's owner and group, permissions, access
+// control list and extended attributes (or is not made: never a right widened or lost), is
+// flushed to the disk and renamed over the file; then the folder is flushed. A crash, a power
+// loss or a full disk at any moment leaves the old file or the new one, never a mix; on any
+// failure, or any signal that ends the program, the old file is as it was and no temporary file
+// is left, and what a killed run left is removed by the next claim of the same file (only names
+// this program makes for that file, and none a live run holds locked). A folder that is
+// append-only is refused: nothing made there could be removed. While the object lives the file is
+// claimed: a second run that claims it fails at once. The claim is advisory: a program that
+// writes the file in place without claiming it is not held off.
 class FileReplacement {
   public:
     FileReplacement() = default;
@@ -107,10 +119,10 @@ class FileReplacement {
     ~FileReplacement();
 
     // Claims the file at `path` (UTF-8 on Windows), which need not exist; a symbolic link, even
-    // one that leads nowhere yet, stands for the file it leads to. Busy when another run holds
-    // it; Failed when something that is no regular file has the name; ReadOnly and Linked as
-    // above.
-    ReplaceResult Claim(const std::string& path);
+    // one that leads nowhere yet, stands for the file it leads to, or with Links::Replace is
+    // itself the file that exists (POSIX systems). Busy when another run holds it; Failed when
+    // something that is no regular file has the name; ReadOnly and Linked as above.
+    ReplaceResult Claim(const std::string& path, Links links = Links::Follow);
     // Whether the file existed when it was claimed.
     bool Existed() const { return existed; }
     // The claimed file's contents, read through the claim itself, at most `limit` bytes.
@@ -124,13 +136,22 @@ class FileReplacement {
     ReplaceResult Replace(const void* data, std::size_t size);
     // Puts in place of the claimed file its own bytes with the pieces `changes` (offset -> bytes)
     // written over them: the unchanged bytes are copied by the system, never through memory.
-    ReplaceResult ReplaceChanged(const std::map<std::size_t, std::vector<unsigned char>>& changes);
+    // With `backup`, the file as it was takes that name (never replacing a file of it) together
+    // with the change: both happen or neither does, whatever signal comes.
+    ReplaceResult ReplaceChanged(const std::map<std::size_t, std::vector<unsigned char>>& changes,
+                                 const std::string& backup = "");
 
   private:
     void Release();
 #ifndef _WIN32
-    // Makes the new file beside the claimed one, has `fill` write it, and puts it in place.
-    ReplaceResult Write(const std::function<bool(int)>& fill);
+    // Makes the new file beside the claimed one, has `fill` write it, and puts it in place (with
+    // the backup, when one is named).
+    ReplaceResult Write(const std::function<bool(int)>& fill, const std::string& backup);
+    // Gives a new file the claimed one's owner, mode and attributes (a new file's mode when
+    // there was none, or it was a link).
+    ReplaceResult TakeOver(int out) const;
+    bool CopyClaimed(int out) const;
+    bool StillClaimed() const;
 #endif
 
     std::string path;
@@ -141,6 +162,8 @@ class FileReplacement {
     std::vector<unsigned char> copy;  // what MapClaimed read
 #else
     int descriptor = -1;
+    bool isLink = false;  // the claimed name is a link, claimed with Links::Replace
+    unsigned long long linkDevice = 0, linkInode = 0;
     const unsigned char* mapped = nullptr;
     std::size_t mappedSize = 0;
 #endif

@@ -9,6 +9,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <clocale>
@@ -16,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "host.h"
 #include "system.h"
@@ -41,12 +48,47 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The temporary files of this run that an interrupt removes: written only with the interrupts
-// held back, read by the handler.
+// The temporary files of this run that a signal removes: written only with the interrupts held
+// back, read by the handler.
 constexpr int kPendingSlots = 2;
 char pendingNames[kPendingSlots][4096];
 volatile sig_atomic_t pendingUsed[kPendingSlots];
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every signal from outside the program whose default action ends it: each removes this run's
+// temporary files first.
+const std::vector<int>& Interrupts() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT};
+#ifdef __linux__
+        list.insert(list.end(), {SIGIO, SIGPWR});
+#ifdef SIGSTKFLT
+        list.push_back(SIGSTKFLT);
+#endif
+#endif
+#ifdef SIGRTMIN
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            list.push_back(signal);
+#endif
+        return list;
+    }();
+    return signals;
+}
+
+// The signals of the program's own faults, which end it too. Left to AddressSanitizer where it
+// is built in: it reports them.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_SANITIZED 1
+#endif
+#endif
+#ifdef HOST_SANITIZED
+constexpr int kFaults[] = {0};
+#else
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+#endif
 
 void RemovePending() {
     for (int k = 0; k < kPendingSlots; ++k) {
@@ -56,7 +98,7 @@ void RemovePending() {
 
 void OnInterrupt(int signal) {
     RemovePending();
-    // Then the interrupt ends the program as it would have without this handler.
+    // Then the signal ends the program as it would have without this handler.
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -67,7 +109,7 @@ class InterruptsHeld {
     InterruptsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : kInterrupts)
+        for (const int signal : Interrupts())
             sigaddset(&held, signal);
         sigprocmask(SIG_BLOCK, &held, &before);
     }
@@ -79,16 +121,36 @@ class InterruptsHeld {
     sigset_t before;
 };
 
-// A temporary file made for this run, removed when the object goes unless it was given its name
-// (Keep), and removed by an interrupt meanwhile.
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A temporary file made for this run beside a file, named FILE.PROGRAM-KINDXXXXXX: removed when
+// the object goes unless it was given its name (Keep), and removed by a signal meanwhile. It is
+// locked while the object lives, so that the cleanup of another run passes it by.
 class TemporaryFile {
   public:
-    // Makes the file beside `path`, readable by this user alone: descriptor() < 0 when it cannot.
-    explicit TemporaryFile(const std::string& path) : name(host::TemporaryPrefix(path) + "XXXXXX") {
+    // Makes the file, readable by this user alone: descriptor() < 0 when it cannot.
+    explicit TemporaryFile(const std::string& path, const std::string& kind = "") {
+        const std::string prefix = host::TemporaryPrefix(path, kind);
         const InterruptsHeld held;
-        out = mkstemp(&name[0]);
-        made = out >= 0;
-        if (!made || name.size() >= sizeof pendingNames[0]) return;
+        for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+            name = prefix + "XXXXXX";
+            const int made = mkstemp(&name[0]);
+            if (made < 0) return;
+            // A cleanup that took the file between its making and the lock has removed it: then
+            // another is made.
+            struct stat opened, named;
+            if (flock(made, LOCK_EX | LOCK_NB) == 0 && fstat(made, &opened) == 0 &&
+                lstat(name.c_str(), &named) == 0 && SameFile(opened, named)) {
+                out = made;
+            } else {
+                close(made);
+            }
+        }
+        if (out < 0) return;
+        lock = dup(out);  // the lock lasts until the file has its name, past Close
+        if (name.size() >= sizeof pendingNames[0]) return;
         for (slot = 0; slot < kPendingSlots && pendingUsed[slot]; ++slot) {
         }
         if (slot == kPendingSlots) return;
@@ -97,9 +159,12 @@ class TemporaryFile {
     }
     ~TemporaryFile() {
         if (out >= 0) close(out);
-        const InterruptsHeld held;
-        if (made && !kept) unlink(name.c_str());
-        if (slot < kPendingSlots) pendingUsed[slot] = 0;
+        {
+            const InterruptsHeld held;
+            if (lock >= 0 && !kept) unlink(name.c_str());
+            if (slot < kPendingSlots) pendingUsed[slot] = 0;
+        }
+        if (lock >= 0) close(lock);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -123,39 +188,116 @@ class TemporaryFile {
 
   private:
     std::string name;
-    int out = -1;
+    int out = -1, lock = -1;
     int slot = kPendingSlots;
-    bool made = false, kept = false;
+    bool kept = false;
 };
 
+// Whether `name` holds from `from` on what mkstemp puts for XXXXXX: six letters and digits.
+bool MadeByMkstemp(const std::string& name, std::size_t from) {
+    return name.size() == from + 6 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from), name.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
 // Removes what runs of this program that were killed (which no handler can catch) left of their
-// temporary files for `path` and for its backup: called under the claim of `path`, so no other
-// run is writing them.
+// temporary files for `path` and for its backup: names this program makes for this file alone,
+// regular files of this user, and none that a live run holds locked.
 void RemoveLeftovers(const std::string& path) {
     const std::string folder = FolderOf(path);
     DIR* entries = opendir(folder.c_str());
     if (!entries) return;
     std::string prefixes[2];
     for (int k = 0; k < 2; ++k) {
-        const std::string prefix = host::TemporaryPrefix(k == 0 ? path : path + ".bak");
-        prefixes[k] = prefix.substr(prefix.find_last_of('/') + 1);
+        const std::string prefix = host::TemporaryPrefix(path, k == 0 ? "" : "bak-");
+        prefixes[k] = prefix.substr(host::NameStart(prefix));
     }
     while (const dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
         for (const std::string& prefix : prefixes) {
-            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            if (name.compare(0, prefix.size(), prefix) != 0 ||
+                !MadeByMkstemp(name, prefix.size())) {
                 continue;
             }
             const std::string leftover = folder + "/" + name;
-            struct stat status;
-            if (lstat(leftover.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-                status.st_uid == geteuid()) {
+            const int file = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat opened, named;
+            if (file >= 0 && fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                opened.st_uid == geteuid() && flock(file, LOCK_EX | LOCK_NB) == 0 &&
+                lstat(leftover.c_str(), &named) == 0 && SameFile(opened, named)) {
                 unlink(leftover.c_str());
             }
+            if (file >= 0) close(file);
             break;
         }
     }
     closedir(entries);
+}
+
+// Whether the folder of `path` lets files be added but not removed or renamed (chattr +a), so
+// that a temporary file made there could never be taken away again.
+bool InAppendOnlyFolder(const std::string& path) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    long flags = 0;
+    const bool appendOnly = ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+    close(folder);
+    return appendOnly;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// Gives the file `to` the extended attributes of `from`, its access control list among them (on
+// Linux a system.posix_acl_access attribute), and removes those `from` has not: false when one
+// cannot be given or removed. A system that keeps no extended attributes has none to give.
+bool CopyAttributes(int from, int to) {
+#ifdef __linux__
+    const auto names = [](int file, std::vector<std::string>& list) {
+        list.clear();
+        const ssize_t size = flistxattr(file, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        std::string all(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = flistxattr(file, &all[0], all.size());
+        if (got < 0) return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = all.find('\0', at);
+            list.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    };
+    const auto value = [](int file, const std::string& name, std::string& bytes) {
+        const ssize_t size = fgetxattr(file, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        bytes.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = fgetxattr(file, name.c_str(), &bytes[0], bytes.size());
+        if (got < 0) return false;
+        bytes.resize(static_cast<std::size_t>(got));
+        return true;
+    };
+    std::vector<std::string> theirs, mine;
+    if (!names(from, theirs) || !names(to, mine)) return false;
+    for (const std::string& name : mine) {
+        if (std::find(theirs.begin(), theirs.end(), name) == theirs.end() &&
+            fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+            return false;
+        }
+    }
+    for (const std::string& name : theirs) {
+        std::string wanted, had;
+        if (!value(from, name, wanted)) return false;
+        if (value(to, name, had) && had == wanted) continue;
+        if (fsetxattr(to, name.c_str(), wanted.data(), wanted.size(), 0) != 0) return false;
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+    return true;
 }
 
 }  // namespace
@@ -163,13 +305,18 @@ void RemoveLeftovers(const std::string& path) {
 void SetUpProcess(const char* program) {
     host::programName = program;
     signal(SIGXFSZ, SIG_IGN);
-    for (const int interrupt : kInterrupts) {
+    std::vector<int> handled = Interrupts();
+    handled.insert(handled.end(), std::begin(kFaults), std::end(kFaults));
+    for (const int signal : handled) {
         struct sigaction action = {}, before = {};
-        // An interrupt the program was started to ignore (nohup) stays ignored.
-        if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        // A signal the program was started to ignore (nohup) stays ignored.
+        if (signal == 0 ||
+            (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)) {
+            continue;
+        }
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(interrupt, &action, nullptr);
+        sigaction(signal, &action, nullptr);
     }
 }
 
@@ -197,10 +344,6 @@ bool WriteAll(int out, const void* data, std::size_t size) {
         done += static_cast<std::size_t>(piece);
     }
     return true;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Gives the file `from` the name `to` unless something has that name already: false with errno
@@ -244,12 +387,21 @@ void FileReplacement::Release() {
     claimed = false;
 }
 
-ReplaceResult FileReplacement::Claim(const std::string& target) {
+ReplaceResult FileReplacement::Claim(const std::string& target, Links links) {
     Release();
     path = target;
+    existed = isLink = false;
+    struct stat link;
+    if (links == Links::Replace && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // The link itself is what a new file replaces; nothing is written through it.
+        isLink = existed = claimed = true;
+        linkDevice = static_cast<unsigned long long>(link.st_dev);
+        linkInode = static_cast<unsigned long long>(link.st_ino);
+        RemoveLeftovers(path);
+        return ReplaceResult::Replaced;
+    }
     // A name that is a link: the file it leads to is the one replaced, beside itself, so that the
     // link still leads to the new file. A link that leads nowhere yet names the file to make.
-    struct stat link;
     for (int depth = 0; depth < 40 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
          ++depth) {
         if (char* real = realpath(path.c_str(), nullptr)) {
@@ -266,8 +418,8 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
     descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         if (errno != ENOENT) return ReplaceResult::Failed;
-        existed = false;
         claimed = true;
+        RemoveLeftovers(path);
         return ReplaceResult::Replaced;
     }
     struct stat opened, named;
@@ -300,51 +452,62 @@ ReplaceResult FileReplacement::Claim(const std::string& target) {
 }
 
 ReplaceResult FileReplacement::Replace(const void* data, std::size_t size) {
-    return Write([&](int out) { return WriteAll(out, data, size); });
+    return Write([&](int out) { return WriteAll(out, data, size); }, "");
+}
+
+bool FileReplacement::CopyClaimed(int out) const {
+    // Copied by the kernel where it can, else through a buffer.
+    struct stat status;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) return false;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    std::size_t done = 0;
+#if defined(__linux__)
+    while (done < size) {
+        loff_t from = static_cast<loff_t>(done), to = static_cast<loff_t>(done);
+        const ssize_t piece = copy_file_range(descriptor, &from, out, &to, size - done, 0);
+        if (piece <= 0) break;  // not for these files: the copy below does the rest
+        done += static_cast<std::size_t>(piece);
+    }
+#endif
+    std::vector<char> buffer(1 << 20);
+    while (done < size) {
+        const ssize_t got = pread(descriptor, buffer.data(), std::min(buffer.size(), size - done),
+                                  static_cast<off_t>(done));
+        if (got <= 0) return false;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t piece =
+                pwrite(out, buffer.data() + put, static_cast<std::size_t>(got - put),
+                       static_cast<off_t>(done + put));
+            if (piece <= 0) return false;
+            put += piece;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 ReplaceResult FileReplacement::ReplaceChanged(
-    const std::map<std::size_t, std::vector<unsigned char>>& changes) {
-    if (!existed) return ReplaceResult::Failed;
-    return Write([&](int out) {
-        // The claimed file's bytes, copied by the kernel, then the changed pieces over them.
-        struct stat status;
-        if (fstat(descriptor, &status) != 0) return false;
-        const std::size_t size = static_cast<std::size_t>(status.st_size);
-        std::size_t done = 0;
-#if defined(__linux__)
-        while (done < size) {
-            loff_t from = static_cast<loff_t>(done), to = static_cast<loff_t>(done);
-            const ssize_t piece = copy_file_range(descriptor, &from, out, &to, size - done, 0);
-            if (piece <= 0) break;  // not for these files: the copy below does the rest
-            done += static_cast<std::size_t>(piece);
-        }
-#endif
-        std::vector<char> buffer(1 << 20);
-        while (done < size) {
-            const ssize_t got =
-                pread(descriptor, buffer.data(), std::min(buffer.size(), size - done),
-                      static_cast<off_t>(done));
-            if (got <= 0) return false;
-            for (ssize_t put = 0; put < got;) {
-                const ssize_t piece =
-                    pwrite(out, buffer.data() + put, static_cast<std::size_t>(got - put),
-                           static_cast<off_t>(done + put));
-                if (piece <= 0) return false;
-                put += piece;
+    const std::map<std::size_t, std::vector<unsigned char>>& changes, const std::string& backup) {
+    if (!existed || isLink) return ReplaceResult::Failed;
+    return Write(
+        [&](int out) {
+            // The claimed file's bytes, then the changed pieces over them.
+            if (!CopyClaimed(out)) return false;
+            struct stat status;
+            if (fstat(out, &status) != 0) return false;
+            for (const auto& [at, bytes] : changes) {
+                if (at + bytes.size() > static_cast<std::size_t>(status.st_size)) return false;
+                if (pwrite(out, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+                    static_cast<ssize_t>(bytes.size())) {
+                    return false;
+                }
             }
-            done += static_cast<std::size_t>(got);
-        }
-        for (const auto& [at, bytes] : changes) {
-            if (at + bytes.size() > size) return false;
-            if (pwrite(out, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
-                static_cast<ssize_t>(bytes.size())) {
-                return false;
-            }
-        }
-        return true;
-    });
+            return true;
+        },
+        backup);
 }
+
+namespace {
 
 // The mode a new file gets: what the user's umask leaves of read and write for all.
 mode_t NewFileMode() {
@@ -353,44 +516,81 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-ReplaceResult FileReplacement::Write(const std::function<bool(int)>& fill) {
-    if (!claimed) return ReplaceResult::Failed;
+}  // namespace
+
+ReplaceResult FileReplacement::TakeOver(int out) const {
+    if (!existed || isLink) {
+        return fchmod(out, NewFileMode()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    }
+    struct stat original, made;
+    if (fstat(descriptor, &original) != 0 || fstat(out, &made) != 0) return ReplaceResult::Failed;
+    // The owner and group first (changing them may clear mode bits), as root on another user's
+    // file; a user who cannot give them does not change the file.
+    if ((made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+        fchown(out, original.st_uid, original.st_gid) != 0) {
+        return ReplaceResult::OtherOwner;
+    }
+    // Then the mode, then the access control list, which sets the group's bits to its mask.
+    if (fchmod(out, original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
+        return ReplaceResult::Failed;
+    }
+    return CopyAttributes(descriptor, out) ? ReplaceResult::Replaced : ReplaceResult::Attributes;
+}
+
+bool FileReplacement::StillClaimed() const {
+    // A program that does not claim files may have put another one under the name.
+    struct stat held, named;
+    if (isLink) {
+        return lstat(path.c_str(), &named) == 0 &&
+               static_cast<unsigned long long>(named.st_dev) == linkDevice &&
+               static_cast<unsigned long long>(named.st_ino) == linkInode;
+    }
+    return fstat(descriptor, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+           SameFile(held, named);
+}
+
+ReplaceResult FileReplacement::Write(const std::function<bool(int)>& fill,
+                                     const std::string& backup) {
+    if (!claimed || (!backup.empty() && (!existed || isLink))) return ReplaceResult::Failed;
+    // A temporary file there could never be taken away again.
+    if (InAppendOnlyFolder(path)) return ReplaceResult::AppendOnly;
     // mkstemp makes the name exclusively and never through a link, readable by this user alone.
     TemporaryFile temporary(path);
     const int out = temporary.descriptor();
     if (out < 0) return ReplaceResult::Failed;
-    mode_t mode = NewFileMode();
-    struct stat original, made;
-    if (existed) {
-        if (fstat(descriptor, &original) != 0 || fstat(out, &made) != 0) {
-            return ReplaceResult::Failed;
-        }
-        // The owner and group first (changing them may clear mode bits), as root on another
-        // user's file; a user who cannot give them does not change the file.
-        if ((made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
-            fchown(out, original.st_uid, original.st_gid) != 0) {
-            return ReplaceResult::OtherOwner;
-        }
-        mode = original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
-    }
-    bool written = fchmod(out, mode) == 0 && fill(out);
-    written = written && fsync(out) == 0;
+    ReplaceResult made = TakeOver(out);
+    if (made != ReplaceResult::Replaced) return made;
+    bool written = fill(out) && fsync(out) == 0;
     written = temporary.Close() && written;
     if (!written) return ReplaceResult::Failed;
-    if (existed) {
-        // The name must still lead to the claimed file: a program that does not claim files may
-        // have put another one there.
-        struct stat held, named;
-        if (fstat(descriptor, &held) != 0 || stat(path.c_str(), &named) != 0 ||
-            !SameFile(held, named)) {
-            return ReplaceResult::Busy;
+    // The backup: the claimed file as it is, made the same way, named only with the change.
+    std::unique_ptr<TemporaryFile> saved;
+    if (!backup.empty()) {
+        saved = std::make_unique<TemporaryFile>(path, "bak-");
+        const int copy = saved->descriptor();
+        if (copy < 0) return ReplaceResult::Failed;
+        made = TakeOver(copy);
+        if (made != ReplaceResult::Replaced) return made;
+        written = CopyClaimed(copy) && fsync(copy) == 0;
+        if (!saved->Close() || !written) return ReplaceResult::Failed;
+    }
+    {
+        // No signal comes between the backup taking its name and the file taking the new one:
+        // either both happen or neither does.
+        const InterruptsHeld held;
+        if (existed) {
+            if (!StillClaimed()) return ReplaceResult::Busy;
+            if (saved && !saved->Keep(backup, RenameNoReplace)) {
+                return errno == EEXIST ? ReplaceResult::BackupExists : ReplaceResult::Failed;
+            }
+            if (!temporary.Keep(
+                    path, [](const char* from, const char* to) { return rename(from, to) == 0; })) {
+                if (saved) unlink(backup.c_str());
+                return ReplaceResult::Failed;
+            }
+        } else if (!temporary.Keep(path, RenameNoReplace)) {
+            return errno == EEXIST ? ReplaceResult::Busy : ReplaceResult::Failed;
         }
-        if (!temporary.Keep(
-                path, [](const char* from, const char* to) { return rename(from, to) == 0; })) {
-            return ReplaceResult::Failed;
-        }
-    } else if (!temporary.Keep(path, RenameNoReplace)) {
-        return errno == EEXIST ? ReplaceResult::Busy : ReplaceResult::Failed;
     }
     const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -480,6 +680,7 @@ ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned 
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {
     struct stat status;
     if (lstat(path.c_str(), &status) == 0) return NewFileResult::Exists;
+    if (InAppendOnlyFolder(path)) return NewFileResult::Failed;
     TemporaryFile temporary(path);
     const int out = temporary.descriptor();
     bool written =

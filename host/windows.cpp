@@ -95,7 +95,7 @@ void FileReplacement::Release() {
     claimed = false;
 }
 
-ReplaceResult FileReplacement::Claim(const std::string& target) {
+ReplaceResult FileReplacement::Claim(const std::string& target, Links) {
     Release();
     path = target;
     // Shared with nobody but a rename: another run cannot open the file until this one is done.
@@ -203,14 +203,23 @@ ReadResult FileReplacement::MapClaimed(std::size_t limit, const unsigned char*& 
 }
 
 ReplaceResult FileReplacement::ReplaceChanged(
-    const std::map<std::size_t, std::vector<unsigned char>>& changes) {
+    const std::map<std::size_t, std::vector<unsigned char>>& changes, const std::string& backup) {
     std::vector<unsigned char> bytes;
     if (ReadClaimed(SIZE_MAX - 1, bytes) != ReadResult::Read) return ReplaceResult::Failed;
     for (const auto& [at, piece] : changes) {
         if (at + piece.size() > bytes.size()) return ReplaceResult::Failed;
-        std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    return Replace(bytes.data(), bytes.size());
+    // The backup first, complete under its name, and removed again if the change fails.
+    if (!backup.empty()) {
+        const NewFileResult saved = WriteNewFile(backup, bytes.data(), bytes.size());
+        if (saved == NewFileResult::Exists) return ReplaceResult::BackupExists;
+        if (saved == NewFileResult::Failed) return ReplaceResult::Failed;
+    }
+    for (const auto& [at, piece] : changes)
+        std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    const ReplaceResult replaced = Replace(bytes.data(), bytes.size());
+    if (replaced != ReplaceResult::Replaced && !backup.empty()) RemoveFile(backup);
+    return replaced;
 }
 
 NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_t size) {

@@ -78,8 +78,16 @@ int RunGet(const std::vector<std::string>& argv) {
             missing = true;
         }
         for (const DiskFile* file : files) {
-            const std::string asked =
-                files.size() == 1 && FindFile(volume, name) ? name : file->name;
+            std::string asked = files.size() == 1 && FindFile(volume, name) ? name : file->name;
+            // A damaged directory may name two files alike: the second is written as NAME~1
+            // (the third as NAME~2, ...), said so below, never in place of the first.
+            int twin = 0;
+            for (const Wanted& w : wanted) {
+                twin += w.file != file && w.file->nameBytes == file->nameBytes;
+            }
+            if (twin > 0 && !(arguments.outputGiven && !intoFolder)) {
+                asked += "~" + std::to_string(twin);
+            }
             if ((!arguments.outputGiven || intoFolder) && !PlainFileName(asked)) {
                 Report(asked, "cannot name a file in this folder: write it with -o OUT");
                 missing = true;
@@ -106,7 +114,8 @@ int RunGet(const std::vector<std::string>& argv) {
             missing = true;
             continue;
         }
-        const ReplaceResult claimed = claims.back()->Claim(w.out);
+        // A link in the folder is a file that exists: replaced itself (--force), never followed.
+        const ReplaceResult claimed = claims.back()->Claim(w.out, Links::Replace);
         if (claimed != ReplaceResult::Replaced) {
             Report(w.out, Describe(claimed));
             missing = true;
@@ -149,6 +158,10 @@ int RunGet(const std::vector<std::string>& argv) {
             status = Report(wanted[k].asked,
                             std::to_string(file.unreadable.size()) +
                                 " sectors could not be read and are zero bytes: " + Sectors(file));
+        }
+        if (wanted[k].asked != file.name && wanted[k].asked.rfind(file.name + "~", 0) == 0) {
+            Report(file.name, "another file of this name comes first: written as " +
+                                  wanted[k].asked);
         }
         if (file.fault != ChainFault::None) {
             status =

@@ -1,4 +1,6 @@
 // n88disk rm: files off a disk, as KILL removes them.
+#include <algorithm>
+
 #include "common.h"
 #include "edit.h"
 
@@ -17,17 +19,24 @@ int RunRm(const std::vector<std::string>& argv) {
     const int status = OpenForChange(argv, {"--image", "--force", "--backup"}, kRmUsage, 2,
                                      SIZE_MAX, "CONTAINER NAME...", arguments, update, image);
     if (status >= 0) return status;
-    DiskEditor editor(update.Container(), image);
+    // Every name is found on the disk as it was, and each file removed once however many names
+    // take it.
+    const Volume volume(update.Container(), image);
+    std::vector<const DiskFile*> removed;
     for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
         const std::string& name = arguments.operands[k];
-        // The files are found on the disk as it is before this name's removals.
-        const Volume volume(update.Container(), image);
         const std::vector<const DiskFile*> files = FindFiles(volume, name);
         if (files.empty()) return Report(name, "no such file on image " + std::to_string(image));
         for (const DiskFile* file : files) {
-            std::string error;
-            if (!editor.Remove(*file, error)) return Report(file->name, error);
+            if (std::find(removed.begin(), removed.end(), file) == removed.end()) {
+                removed.push_back(file);
+            }
         }
+    }
+    DiskEditor editor(update.Container(), image);
+    for (const DiskFile* file : removed) {
+        std::string error;
+        if (!editor.Remove(*file, error)) return Report(file->name, error);
     }
     return update.Commit(image, arguments.backup);
 }

@@ -73,14 +73,10 @@ int ContainerUpdate::Commit(int image, bool backup) {
     const std::string refusal = check.After(*container, image);
     if (!refusal.empty()) return Report(path, refusal);
     const std::string backupPath = path + ".bak";
-    if (backup) {
-        const NewFileResult saved = WriteNewFile(backupPath, original, originalSize);
-        if (saved == NewFileResult::Exists) return Report(backupPath, "exists already");
-        if (saved == NewFileResult::Failed) return Report(backupPath, "cannot be written");
-    }
-    const ReplaceResult written = claim.ReplaceChanged(container->Changes());
+    const ReplaceResult written =
+        claim.ReplaceChanged(container->Changes(), backup ? backupPath : std::string());
     if (written == ReplaceResult::Replaced) return kDone;
-    if (backup) RemoveFile(backupPath);
+    if (written == ReplaceResult::BackupExists) return Report(backupPath, "exists already");
     return Report(path, Describe(written));
 }
 

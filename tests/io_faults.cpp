@@ -11,6 +11,7 @@
 //   (NAME.n88disk-XXXXXX), another file takes NAME, as an editor saving it would.
 // FSYNC_SIGNAL=N sends the program signal N when it first flushes a file to the disk, as a user
 // pressing Ctrl-C (2), a shutdown (15), a closed terminal (1) or a kill (9) in the middle of a run.
+// RENAME_SIGNAL=N sends it signal N right after a file takes a name ending in ".bak".
 // READ_FAULT_AT=N makes every read that starts between byte N of a file and its end fail, as on a
 // failing disk (a read at the end still finds the end).
 #include <dlfcn.h>
@@ -54,6 +55,13 @@ bool RenameFails(const char* from, const char* to) {
     return false;
 }
 
+// Sends RENAME_SIGNAL after a rename or link that gave a file the name `to`.
+int SignalAfter(const char* to, int result) {
+    const char* signal = getenv("RENAME_SIGNAL");
+    if (signal && result == 0 && EndsWith(to, ".bak")) kill(getpid(), atoi(signal));
+    return result;
+}
+
 }  // namespace
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
@@ -61,18 +69,18 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     if (RenameFails(from, to)) return -1;
     if (Fault("noflag") && flags != 0) return errno = EINVAL, -1;
     using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
-    return Next<Renameat2>("renameat2")(fromFolder, from, toFolder, to, flags);
+    return SignalAfter(to, Next<Renameat2>("renameat2")(fromFolder, from, toFolder, to, flags));
 }
 
 extern "C" int rename(const char* from, const char* to) {
     if (RenameFails(from, to)) return -1;
-    return Next<int (*)(const char*, const char*)>("rename")(from, to);
+    return SignalAfter(to, Next<int (*)(const char*, const char*)>("rename")(from, to));
 }
 
 extern "C" int link(const char* from, const char* to) {
     if (RenameFails(from, to)) return -1;
     if (Fault("nolink")) return errno = EPERM, -1;
-    return Next<int (*)(const char*, const char*)>("link")(from, to);
+    return SignalAfter(to, Next<int (*)(const char*, const char*)>("link")(from, to));
 }
 
 extern "C" uid_t geteuid() {

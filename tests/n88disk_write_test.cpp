@@ -21,9 +21,14 @@
 #include "sample.h"
 #include "store.h"
 #include "volume.h"
+#include "work.h"
 
 using fixture::Bytes;
 using fixture::N88Disk;
+using work::Disk88;
+using work::Faults;
+using work::kProgramText;
+using work::Work;
 using namespace std::string_literals;
 
 namespace {
@@ -433,36 +438,6 @@ TEST(Edit, DirectoryFullAndProtectedFiles) {
 }  // namespace
 
 namespace {
-
-RunResult Disk88(const std::string& folder, std::vector<std::string> args, long limit = -1,
-                 const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), "n88disk");
-    return RunUnderTest(N88DISK_PATH, "N88DISK_EXE", args, folder, limit, env);
-}
-
-std::vector<std::string> Faults(const std::string& words) {
-    return {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "RENAME_FAULTS=" + words};
-}
-
-const std::string kProgramText = "10 PRINT \"\xB1\xB2\"\r\n20 GOTO 10\r\n";
-
-// A folder with a container of two disks (the second with a file on it) and files to put.
-struct Work {
-    TempFolder folder;
-    Bytes container;
-    Work() {
-        N88Disk second;
-        second.AddFile("OLD", "DAT", Bytes(300, 'O'));
-        container = fixture::BuildContainer({N88Disk().ToImage("FIRST"), second.ToImage("SECOND")});
-        fixture::WriteFile(folder / "disk.d88", container);
-        fixture::WriteFile(folder / "prog.txt", B(kProgramText));
-        fixture::WriteFile(folder / "data.bin", fixture::Pattern(5000, 7));
-    }
-    Bytes Now() const { return fixture::ReadFile(folder / "disk.d88"); }
-    std::vector<std::pair<std::string, std::string>> Files() const {
-        return ListFiles(folder.path());
-    }
-};
 
 TEST(Writer, NewAndAppend) {
     TempFolder folder;
@@ -1047,7 +1022,7 @@ TEST(Guard, InterruptsLeaveNothingBehind) {
     EXPECT_EQ(result.signal, SIGKILL);
     const auto left = work.Files();
     ASSERT_EQ(left.size(), 4u);
-    EXPECT_EQ(left[2].first.rfind("disk.d88.bak.n88disk-", 0), 0u) << left[2].first;
+    EXPECT_EQ(left[2].first.rfind("disk.d88.n88disk-", 0), 0u) << left[2].first;
     fixture::WriteFile(work.folder / "disk.d88.n88disk-abc", B("mine"));
     fixture::WriteFile(work.folder / "other.d88.n88disk-abcdef", B("mine"));
     result = Disk88(work.folder.path(), put);
