@@ -109,17 +109,12 @@ int main(int argc, char** argv) {
         return Fail(copied == CopyResult::ReadFailed ? kCannotRead : kCannotWrite);
     }
 
-    // Until both renames are done the untouched file keeps one of its two names.
+    // No signal comes between the two names changing.
     HoldInterrupts();
-    const RenameResult saved = RenameNoReplace(target.c_str(), backup.c_str());
-    if (saved != RenameResult::Renamed) {
+    const RenameResult swapped = SwapIn(target.c_str(), temporary.c_str(), backup.c_str());
+    if (swapped != RenameResult::Renamed) {
         RemoveFile(temporary.c_str());
-        return Fail(saved == RenameResult::NameTaken ? kBackupExists : kCannotWrite);
-    }
-    if (RenameNoReplace(temporary.c_str(), target.c_str()) != RenameResult::Renamed) {
-        RenameNoReplace(backup.c_str(), target.c_str());
-        RemoveFile(temporary.c_str());
-        return Fail(kCannotWrite);
+        return Fail(swapped == RenameResult::NameTaken ? kBackupExists : kCannotWrite);
     }
     FlushFolderOf(target.c_str());
     std::fclose(in);

@@ -67,6 +67,14 @@ bool NameExists(const char* name) {
     return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+RenameResult SwapIn(const char* target, const char* temporary, const char* backup) {
+    const RenameResult saved = RenameNoReplace(target, backup);
+    if (saved != RenameResult::Renamed) return saved;
+    if (RenameNoReplace(temporary, target) == RenameResult::Renamed) return RenameResult::Renamed;
+    RenameNoReplace(backup, target);
+    return RenameResult::Failed;
+}
+
 OpenResult OpenTarget(const char* name, std::FILE*& file) {
     // Shared with nobody but a rename: another run cannot open the file until this one is done,
     // and this one can still rename it while it holds it open.
@@ -123,9 +131,15 @@ void HoldInterrupts() {}
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +209,28 @@ bool NameExists(const char* name) {
     return lstat(name, &status) == 0;
 }
 
+RenameResult SwapIn(const char* target, const char* temporary, const char* backup) {
+    // The untouched file takes the backup name as a second name of its own, then the copy takes
+    // the target's name in one step: a file of that name is there at every moment. Only where
+    // one could drop the name again, as the user who may.
+    if (!MayRemove(target))
+        return NameExists(backup) ? RenameResult::NameTaken : RenameResult::Failed;
+    if (link(target, backup) == 0) {
+        if (rename(temporary, target) == 0) return RenameResult::Renamed;
+        unlink(backup);
+        return RenameResult::Failed;
+    }
+    if (errno == EEXIST) return RenameResult::NameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return RenameResult::Failed;
+    // No hard links here (FAT, some network file systems): two renames, the target put back if
+    // the second fails.
+    const RenameResult saved = RenameNoReplace(target, backup);
+    if (saved != RenameResult::Renamed) return saved;
+    if (RenameNoReplace(temporary, target) == RenameResult::Renamed) return RenameResult::Renamed;
+    RenameNoReplace(backup, target);
+    return RenameResult::Failed;
+}
+
 OpenResult OpenTarget(const char* name, std::FILE*& file) {
     const int descriptor = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return OpenResult::Unreadable;
@@ -222,15 +258,74 @@ void RemoveFile(const char* name) {
     unlink(name);
 }
 
+namespace {
+
+// Gives the file `to` the extended attributes of `from`, its access control list among them (on
+// Linux a system.posix_acl_access attribute), and removes those `from` has not: false when one
+// cannot be given or removed.
+bool CopyAttributes(int from, int to) {
+#ifdef __linux__
+    const auto names = [](int file, std::vector<std::string>& list) {
+        list.clear();
+        const ssize_t size = flistxattr(file, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        std::string all(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = flistxattr(file, &all[0], all.size());
+        if (got < 0) return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const std::size_t end = all.find('\0', at);
+            list.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        return true;
+    };
+    const auto value = [](int file, const std::string& name, std::string& bytes) {
+        const ssize_t size = fgetxattr(file, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        bytes.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = fgetxattr(file, name.c_str(), &bytes[0], bytes.size());
+        if (got < 0) return false;
+        bytes.resize(static_cast<std::size_t>(got));
+        return true;
+    };
+    std::vector<std::string> theirs, mine;
+    if (!names(from, theirs) || !names(to, mine)) return false;
+    for (const std::string& name : mine) {
+        if (std::find(theirs.begin(), theirs.end(), name) == theirs.end() &&
+            fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+            return false;
+        }
+    }
+    for (const std::string& name : theirs) {
+        std::string wanted, had;
+        if (!value(from, name, wanted)) return false;
+        if (value(to, name, had) && had == wanted) continue;
+        if (fsetxattr(to, name.c_str(), wanted.data(), wanted.size(), 0) != 0) return false;
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
+    return true;
+}
+
+}  // namespace
+
 std::FILE* CreateTemporary(const char* name, std::FILE* like) {
     unlink(name);  // a link of that name goes, not what it points to; a folder stays
     const int descriptor =
         open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (descriptor < 0) return nullptr;
-    struct stat original;
+    // The owner and group first (changing them may clear mode bits), as root on another user's
+    // file; then the permissions; then the access control list, which sets the group's bits to
+    // its mask, and the other extended attributes. What cannot be kept is not changed.
+    struct stat original, made;
     std::FILE* file = nullptr;
-    if (fstat(fileno(like), &original) == 0 &&
-        fchmod(descriptor, original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0) {
+    if (fstat(fileno(like), &original) == 0 && fstat(descriptor, &made) == 0 &&
+        ((made.st_uid == original.st_uid && made.st_gid == original.st_gid) ||
+         fchown(descriptor, original.st_uid, original.st_gid) == 0) &&
+        fchmod(descriptor, original.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0 &&
+        CopyAttributes(fileno(like), descriptor)) {
         file = fdopen(descriptor, "wb");
     }
     if (!file) {
@@ -275,7 +370,22 @@ void OnInterrupt(int signal) {
     raise(signal);
 }
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal from outside the program whose default action ends it.
+std::vector<int> Interrupts() {
+    std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                             SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT};
+#ifdef __linux__
+    list.insert(list.end(), {SIGIO, SIGPWR});
+#ifdef SIGSTKFLT
+    list.push_back(SIGSTKFLT);
+#endif
+#endif
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        list.push_back(signal);
+#endif
+    return list;
+}
 
 }  // namespace
 
@@ -288,7 +398,7 @@ void RemoveOnInterrupt(const char* name) {
     if (std::strlen(name) >= sizeof interruptedTemporary) return;
     std::strcpy(interruptedTemporary, name);
     hasTemporary = 1;
-    for (const int interrupt : kInterrupts) {
+    for (const int interrupt : Interrupts()) {
         struct sigaction action = {}, before = {};
         // An interrupt the program was started to ignore (nohup) stays ignored.
         if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -301,7 +411,7 @@ void RemoveOnInterrupt(const char* name) {
 void HoldInterrupts() {
     sigset_t held;
     sigemptyset(&held);
-    for (const int interrupt : kInterrupts)
+    for (const int interrupt : Interrupts())
         sigaddset(&held, interrupt);
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }

@@ -15,6 +15,11 @@ enum class RenameResult { Renamed, NameTaken, Failed };
 // Gives the file `from` the name `to`, but never in place of an existing file of that name.
 RenameResult RenameNoReplace(const char* from, const char* to);
 
+// Gives the untouched `target` the name `backup` and the `temporary` file the target's name; where
+// the system has hard links a file of the target's name is there at every moment. Renamed when
+// both are done; NameTaken (a file has the backup's name) or Failed when nothing changed.
+RenameResult SwapIn(const char* target, const char* temporary, const char* backup);
+
 // True when something, even a dangling link, has the name.
 bool NameExists(const char* name);
 
@@ -26,8 +31,9 @@ OpenResult OpenTarget(const char* name, std::FILE*& file);
 
 // Creates the temporary file `name` for writing as a new regular file of this run's own: whatever
 // has the name (a file left by an earlier run, a link, a pipe) is removed first without being
-// followed, and the new file is created exclusively, private until it takes the read, write and
-// execute permissions of `like`. Null when any of that fails; nothing is then left under the name.
+// followed, and the new file is created exclusively, private until it takes the owner and group,
+// the read, write and execute permissions, the access control list and the extended attributes
+// of `like`. Null when any of that fails; nothing is then left under the name.
 std::FILE* CreateTemporary(const char* name, std::FILE* like);
 
 // Removes the file `name`, if it can.
@@ -51,8 +57,9 @@ bool ErrorTakesUtf8();
 // killing the program.
 void SetUpProcess();
 
-// Has an interrupt (Ctrl-C, SIGTERM, SIGHUP) remove the file `name` before it ends the program as
-// it would have. Not on Windows.
+// Has every signal that ends the program by default (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, SIGPIPE,
+// SIGUSR1, ...) remove the file `name` before it ends the program as it would have. Not on
+// Windows.
 void RemoveOnInterrupt(const char* name);
 
 // Holds interrupts back for the rest of the run, so that none comes between the two renames; one

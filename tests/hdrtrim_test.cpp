@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -332,6 +333,89 @@ TEST(Hdrtrim, SecondRunOnAFileInUseChangesNothing) {
     ExpectFailure(Trim(folder, {"GAME.BIN"}), kCannotWrite, folder,
                   {{"GAME.BIN", "0123456789"}, {"GAME.BIN.$$$", "the other run's copy"}});
     close(held);
+}
+
+TEST(Hdrtrim, KeepsOwnerGroupAndAttributes) {
+    // Root stripping another user's file: the new file keeps its owner, group, permissions,
+    // access control list (the group gaining none of the mask's rights) and extended attributes;
+    // so does the backup, which is the untouched file.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempFolder folder;
+    const std::string path = folder / "GAME.BIN";
+    Put(path, "HDR0payload");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    // user::rw- user:65534:rw- group::r-- mask::rw- other::---
+    const std::string acl(
+        "\x02\0\0\0"
+        "\x01\0\x06\0\xFF\xFF\xFF\xFF\x02\0\x06\0\xFE\xFF\0\0"
+        "\x04\0\x04\0\xFF\xFF\xFF\xFF\x10\0\x06\0\xFF\xFF\xFF\xFF"
+        "\x20\0\0\0\xFF\xFF\xFF\xFF",
+        44);
+    const bool attributes =
+        setxattr(path.c_str(), "user.origin", "dump 3", 6, 0) == 0 &&
+        setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(Trim(folder, {"GAME.BIN"}).status, 0);
+    EXPECT_EQ(ListFiles(folder.path()),
+              (Files{{"GAME.BIN", "payload"}, {"GAME.BIN.bak", "HDR0payload"}}));
+    for (const std::string& file : {path, path + ".bak"}) {
+        SCOPED_TRACE(file);
+        struct stat after;
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65533u);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (!attributes) continue;
+        char value[64];
+        ssize_t size = getxattr(file.c_str(), "user.origin", value, sizeof value);
+        EXPECT_EQ(std::string(value, size > 0 ? size : 0), "dump 3");
+        size = getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value);
+        EXPECT_EQ(std::string(value, size > 0 ? size : 0), acl);
+    }
+}
+
+TEST(Hdrtrim, EverySignalAndAKillLeaveTheFile) {
+    // Every signal that ends the program, while the copy is flushed: the file as it was, nothing
+    // else left. A kill right after the backup has its name: the file is still there under its
+    // own name, untouched.
+    for (const int signal : {SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGRTMIN}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        Put(folder / "GAME.BIN", "0123456789");
+        const RunResult result = Trim(folder, {"GAME.BIN"}, -1,
+                                      {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                                       "FSYNC_SIGNAL=" + std::to_string(signal)});
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(ListFiles(folder.path()), (Files{{"GAME.BIN", "0123456789"}}));
+    }
+    TempFolder folder;
+    Put(folder / "GAME.BIN", "0123456789");
+    const RunResult result = Trim(folder, {"GAME.BIN"}, -1,
+                                  {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "RENAME_SIGNAL=9"});
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_EQ(fixture::ReadFile(folder / "GAME.BIN"),
+              Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+}
+
+TEST(Hdrtrim, NamesUpTo251Bytes) {
+    // FILE.bak must fit the system's 255 bytes: a name of 251 bytes is stripped, one of 252 is
+    // refused with nothing changed.
+    for (const std::size_t length : {251u, 252u}) {
+        SCOPED_TRACE(length);
+        TempFolder folder;
+        const std::string name = std::string(length - 4, 'G') + ".BIN";
+        Put(folder / name, "0123456789");
+        const RunResult result = Trim(folder, {name});
+        if (length == 251) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(ListFiles(folder.path()),
+                      (Files{{name, "456789"}, {name + ".bak", "0123456789"}}));
+        } else {
+            ExpectFailure(result, kCannotWrite, folder, {{name, "0123456789"}});
+        }
+    }
 }
 
 }  // namespace
