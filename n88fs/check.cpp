@@ -7,7 +7,7 @@
 namespace {
 
 std::string Hex(unsigned value) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }

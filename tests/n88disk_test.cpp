@@ -179,6 +179,11 @@ TEST(Volume, TrackEntriesJudgedOneByOne) {
         ASSERT_TRUE(D88Container::Recognised(bytes.data(), bytes.size()));
         const D88Container container(bytes);
         EXPECT_EQ(Summary(container, 0), c.problems);
+        if (c.entries.count(36)) {
+            EXPECT_EQ(CheckVolume(Volume(container, 0))[0].message,
+                      "track entry 0x7FFFFFF0 lies past the end of the image: the track is taken "
+                      "as not stored");
+        }
         const Volume volume(container, 0);
         if (!c.fileOnTrack36) continue;
         ASSERT_EQ(volume.Files().size(), 2u);

@@ -1,6 +1,7 @@
 // Writes the fuzzers' seeds: containers into FOLDER/corpus, BASIC programs into FOLDER/list-corpus,
 // program text into FOLDER/tok-corpus.
 //   make_seeds tests/fuzz
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -89,5 +90,18 @@ int main(int argc, char** argv) {
     image.tracks[0][6].data.resize(100);
     image.tracks[20] = {};
     fixture::WriteFile(folder + "/damaged.d88", fixture::BuildImage(image));
+
+    // Track entries as old writers left them: past the image, in the header, inside another
+    // track's sector, the image's size for the unused ones; and in the second image a file's track
+    // whose entry points at that image's own track table.
+    Image old = Files(6).ToSparseImage("OLD");
+    old.offsetOverrides[100] = 0x7FFFFFF0;
+    old.offsetOverrides[101] = 0x100;
+    old.offsetOverrides[5] = 688 + 100;
+    for (int t = 120; t < 164; ++t)
+        old.offsetOverrides[t] = static_cast<std::int32_t>(fixture::BuildImage(old).size());
+    Image header = Files(7).ToSparseImage("HEADER");
+    header.offsetOverrides[header.tracks.begin()->first] = 0x20;
+    fixture::WriteFile(folder + "/entries.d88", fixture::BuildContainer({old, header}));
     return 0;
 }
