@@ -60,7 +60,18 @@ namespace {
 class TrackWalk {
   public:
     TrackWalk(const unsigned char* data, std::size_t start, std::size_t imageEnd)
-        : data(data), position(start), imageEnd(imageEnd) {}
+        : data(data), position(start), imageEnd(imageEnd) {
+#if defined(__GNUC__)
+        // The headers where a track of sectors alike has them, fetched at once rather than each
+        // when the one before says where it is.
+        if (start + kSectorHeaderSize <= imageEnd) {
+            const std::size_t step = kSectorHeaderSize + Le16(data + start + 14);
+            const std::size_t count = std::min<std::size_t>(Le16(data + start + 4), 32);
+            for (std::size_t i = 1; i < count && start + i * step < imageEnd; ++i)
+                __builtin_prefetch(data + start + i * step);
+        }
+#endif
+    }
 
     // Whether `place` (past the track's start, and past every place asked before) lies inside a
     // sector's header or data; false when it lies where a sector begins or past the track's end.
@@ -179,7 +190,6 @@ bool ParseUniformTrack(const unsigned char* data, std::size_t position, std::siz
         const unsigned char* h = data + position + i * step;
         if (Le16(h + 4) != count || Le16(h + 14) != size) return false;
     }
-    sectors.reserve(count);
     for (unsigned i = 0; i < count; ++i)
         sectors.push_back(SectorAt(data, position + i * step, end));
     return true;
@@ -202,14 +212,36 @@ void ParseTrack(const unsigned char* data, std::size_t position, std::size_t end
 
 std::vector<D88Sector> D88Container::Sectors(int disk, int track) const {
     std::vector<D88Sector> sectors;
+    Sectors(disk, track, sectors);
+    return sectors;
+}
+
+void D88Container::Sectors(int disk, int track, std::vector<D88Sector>& sectors) const {
+    sectors.clear();
     if (disk < 0 || disk >= static_cast<int>(disks.size()) || track < 0 ||
         track >= D88Disk::TrackCount) {
-        return sectors;
+        return;
     }
-    const D88Track& t = disks[disk].tracks[track];
-    if (t.entry != TrackEntry::Stored) return sectors;
-    if (!ParseUniformTrack(data, t.start, t.end, sectors))
+    const D88Disk& d = disks[disk];
+    const D88Track& t = d.tracks[track];
+    if (t.entry != TrackEntry::Stored) return;
+    if (ParseUniformTrack(data, t.start, t.end, sectors)) {
+#if defined(__GNUC__)
+        // The headers of the next track, where a track like this one has them, are fetched now:
+        // reading headers waits on memory, not on work, and tracks are mostly read in order.
+        if (track + 1 < D88Disk::TrackCount && d.tracks[track + 1].entry == TrackEntry::Stored) {
+            const D88Track& next = d.tracks[track + 1];
+            const std::size_t step = sectors.size() > 1 ? sectors[1].headerAt - sectors[0].headerAt
+                                                        : next.end - next.start;
+            for (std::size_t at = next.start; at < next.end && at - next.start < 64 * step;
+                 at += step) {
+                __builtin_prefetch(data + at);
+            }
+        }
+#endif
+    } else {
         ParseTrack(data, t.start, t.end, sectors);
+    }
     if (!marks.empty()) {
         for (D88Sector& sector : sectors) {
             if (marks.count(std::size_t{sector.headerAt} + kDeletedMarkOffset)) {
@@ -217,7 +249,6 @@ std::vector<D88Sector> D88Container::Sectors(int disk, int track) const {
             }
         }
     }
-    return sectors;
 }
 
 bool D88Container::Recognised(const unsigned char* data, std::size_t size) {

@@ -86,6 +86,8 @@ class D88Container {
     // unformatted track), after the header whose count says it is the last, or at the end of the
     // track's bytes. None for a track that is not stored.
     std::vector<D88Sector> Sectors(int disk, int track) const;
+    // The same into `sectors`, whose room is used again.
+    void Sectors(int disk, int track, std::vector<D88Sector>& sectors) const;
     // The sector's data: as stored (dataLength bytes), or as changed.
     const unsigned char* Data(const D88Sector& sector) const {
         if (!changes.empty()) {

@@ -38,9 +38,11 @@ Volume::Volume(const D88Container& container, int disk, const Geometry& geometry
     sectors.resize(static_cast<std::size_t>(g.tracks) * g.sectorsPerTrack);
     // Never more than one a layout sector, so the pointers into it stay where they are.
     found.reserve(sectors.size());
+    std::vector<D88Sector> stored;
     for (int track = 0; track < g.tracks && track < D88Disk::TrackCount; ++track) {
         // Each sector of the track once, wherever it lies: the first with a C/H/R counts.
-        for (const D88Sector& sector : container.Sectors(disk, track)) {
+        container.Sectors(disk, track, stored);
+        for (const D88Sector& sector : stored) {
             if (sector.c != track / g.heads || sector.h != track % g.heads || sector.r < 1 ||
                 sector.r > g.sectorsPerTrack) {
                 continue;
