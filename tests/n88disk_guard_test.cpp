@@ -286,3 +286,116 @@ TEST(Names, TwoFilesOfOneNameAndOneFileNamedTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Owners, TheGroupAloneIsKeptToo) {
+    // Root's own container given another group: a change keeps that group.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    Work work;
+    ASSERT_EQ(chown((work.folder / "disk.d88").c_str(), 0, 65533), 0);
+    const RunResult result =
+        Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    struct stat status;
+    ASSERT_EQ(stat((work.folder / "disk.d88").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(status.st_gid, 65533u);
+}
+
+TEST(Leftovers, NeitherALongerNameNorAnotherUsersFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    Work work;
+    fixture::WriteFile(work.folder / "disk.d88.n88disk-Abcdefg", B("longer"));
+    fixture::WriteFile(work.folder / "disk.d88.n88disk-Other1", B("theirs"));
+    ASSERT_EQ(chown((work.folder / "disk.d88.n88disk-Other1").c_str(), 65534, 65534), 0);
+    const RunResult result =
+        Disk88(work.folder.path(), {"put", "--image", "0", "disk.d88", "data.bin"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Names(work.folder.path()),
+              (std::vector<std::string>{"data.bin", "disk.d88", "disk.d88.n88disk-Abcdefg",
+                                        "disk.d88.n88disk-Other1", "prog.txt"}));
+}
+
+TEST(Names, PatternsAndFoldersOfGet) {
+    // PROG* takes PROG too; a pattern that takes one file writes it under the file's name; a
+    // second get into the same folder replaces nothing without --force; names that are no file's
+    // (.., A/B) never land anywhere, into a folder either.
+    N88Disk disk;
+    disk.AddFile("PROG", "", B("plain\x1A"));
+    disk.AddFile("PROG", "BAS", B("basic\x1A"));
+    N88Disk odd;
+    odd.AddFile("..", "", B("up\x1A"));
+    odd.AddFile("A/B", "", B("slash\x1A"));
+    TempFolder folder;
+    fixture::WriteFile(folder / "disk.d88", fixture::BuildImage(disk.ToImage("PATTERNS")));
+    fixture::WriteFile(folder / "odd.d88", fixture::BuildImage(odd.ToImage("ODD")));
+    ASSERT_EQ(mkdir((folder / "out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((folder / "one").c_str(), 0777), 0);
+    RunResult result = Disk88(folder.path(), {"get", "disk.d88", "PROG*", "-o", "out"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Names(folder / "out"), (std::vector<std::string>{"PROG", "PROG.BAS"}));
+    result = Disk88(folder.path(), {"get", "disk.d88", "PROG.B?S", "-o", "one"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Names(folder / "one"), std::vector<std::string>{"PROG.BAS"});
+    result = Disk88(folder.path(), {"get", "disk.d88", "PROG*", "-o", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: out/PROG: exists already: --force replaces it\n");
+    for (const char* name : {"*", "..", "A/B"}) {
+        SCOPED_TRACE(name);
+        for (const std::vector<std::string>& output :
+             {std::vector<std::string>{"-o", "one"}, std::vector<std::string>{}}) {
+            std::vector<std::string> args = {"get", "odd.d88", name};
+            args.insert(args.end(), output.begin(), output.end());
+            result = Disk88(folder / "one", args);
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"disk.d88", "odd.d88", "one/PROG.BAS",
+                                                              "out/PROG", "out/PROG.BAS"}));
+}
+
+TEST(Usage, ImagesAreNumbersAndCheckSaysErrorOfAnyImage) {
+    Work work;
+    for (const char* image : {"-1", "+1", " 1", "1 ", "0x1", ""}) {
+        SCOPED_TRACE(image);
+        const RunResult result = Disk88(work.folder.path(), {"ls", "--image", image, "disk.d88"});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+    }
+    // The first image has an error, the last is clean: check ends with status 1.
+    fixture::Image bad = N88Disk().ToImage("BAD");
+    bad.tracks[37][0].status = 0xB0;
+    fixture::WriteFile(work.folder / "two.d88",
+                       fixture::BuildContainer({bad, N88Disk().ToImage("GOOD")}));
+    const RunResult result = Disk88(work.folder.path(), {"check", "two.d88"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("image 1: clean"), std::string::npos) << result.out;
+}
+
+TEST(Text, AsciiIsNeverReadAsEscapes) {
+    // Text that is ASCII is the machine's bytes as they are: {FF} in a program stays four
+    // characters, a disk named {A0}X is named so; put --tokenize --raw gives what n88tok --raw
+    // gives.
+    Work work;
+    fixture::WriteFile(work.folder / "curly.txt", B("10 PRINT \"{FF}\"\r\n"));
+    RunResult result =
+        RunUnderTest(N88TOK_PATH, "N88TOK_EXE", {"n88tok", "--raw", "curly.txt", "-o", "curly.bin"},
+                     work.folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Bytes tokenized = fixture::ReadFile(work.folder / "curly.bin");
+    const std::string text(tokenized.begin(), tokenized.end());
+    EXPECT_NE(text.find("\"{FF}\""), std::string::npos);
+    result = Disk88(work.folder.path(), {"put", "--image", "0", "--tokenize", "--raw", "--name",
+                                         "CURLY.BAS", "disk.d88", "curly.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Disk88(work.folder.path(),
+                    {"get", "--image", "0", "--trim", "disk.d88", "CURLY.BAS", "-o", "-"});
+    EXPECT_EQ(result.out, text);
+    result = Disk88(work.folder.path(), {"new", "--name", "{A0}X", "named.d88"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Bytes named = fixture::ReadFile(work.folder / "named.d88");
+    EXPECT_EQ(std::string(named.begin(), named.begin() + 6), std::string("{A0}X\0", 6));
+}
+
+}  // namespace
