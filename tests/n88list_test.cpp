@@ -281,6 +281,8 @@ TEST(ListProgram, RecognisesProgramsAndDamage) {
          ProgramForm::Text, 2, Damage::AfterLine, 30},
         {"CR LF line ends, an LF inside a line", B("10 A\nB\r\n20 C\r\n"), ProgramForm::Text, 2,
          Damage::None, 0},
+        {"CR LF line ends, a CR inside a line", B("10 A\rB\r\n20 C\r\n"), ProgramForm::Text, 2,
+         Damage::None, 0},
         {"no space after the first number", B("10A\r\n20 B\r\n"), ProgramForm::None, 0,
          Damage::None, 0},
         {"nothing", {}, ProgramForm::None, 0, Damage::None, 0},

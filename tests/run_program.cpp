@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,9 @@ std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+constexpr rlim_t kMostWritten = 512u << 20;
+constexpr unsigned kLongestRun = 120;  // seconds
 
 }  // namespace
 
@@ -60,13 +65,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (fileSizeLimit >= 0) {
-            // SIGXFSZ as the shell leaves it: each program must turn it into a failed write.
-            signal(SIGXFSZ, SIG_DFL);
-            const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
-                               static_cast<rlim_t>(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        // A program broken so that it writes without end (a device read as a file, say) stops
+        // at 512 MiB and after two minutes, whatever the test asked: it never fills the disk or
+        // hangs the suite. SIGXFSZ as the shell leaves it: each program must turn it into a
+        // failed write.
+        signal(SIGXFSZ, SIG_DFL);
+        const rlim_t size = fileSizeLimit >= 0 ? static_cast<rlim_t>(fileSizeLimit) : kMostWritten;
+        const rlimit limit{size, size};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        alarm(kLongestRun);
         for (const std::string& setting : env)
             putenv(const_cast<char*>(setting.c_str()));
         std::vector<char*> args;
@@ -112,6 +119,22 @@ std::string EnvironmentOr(const char* name, const char* fallback) {
 }
 
 TempFolder::TempFolder() {
+    // What a run that was killed left (no destructor ran): this user's test folders of more than
+    // a day ago, when no test of any run lasts that long.
+    static const bool cleaned = [] {
+        std::error_code ignored;
+        const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        for (const auto& item : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+            struct stat status;
+            if (item.path().filename().string().rfind("diskpeel-test-", 0) == 0 &&
+                lstat(item.path().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                status.st_uid == geteuid() && item.last_write_time(ignored) < dayAgo) {
+                fs::remove_all(item.path(), ignored);
+            }
+        }
+        return true;
+    }();
+    (void)cleaned;
     std::string pattern = (fs::temp_directory_path() / "diskpeel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();  // never let a test write into "/"
     path_ = pattern;
