@@ -62,5 +62,12 @@ int main(int argc, char** argv) {
     N88Disk cpm;
     std::fill(cpm.bytes.begin(), cpm.bytes.end(), 0xE5);
     fixture::WriteFile(folder + "/cpm.d88", fixture::BuildImage(cpm.ToImage("CPM")));
+
+    // Two files that share a cluster: removing one, even forced, would leave the other's chain on
+    // a free cluster.
+    N88Disk shared;
+    shared.AddFile("A", "", B("first\x1A"));
+    shared.SetEntry(1, "B", "", shared.Entry(0)[10]);
+    fixture::WriteFile(folder + "/shared.d88", fixture::BuildImage(shared.ToImage("SHARED")));
     return 0;
 }

@@ -24,14 +24,15 @@ function scratch() {
 }
 
 let fixtureFolder = null;
-// The containers: sample.d88, crafted.d88 (names, damage, protection), cpm.d88 (no N88 disk).
+// The containers: sample.d88, crafted.d88 (names, damage, protection), cpm.d88 (no N88 disk),
+// shared.d88 (two files on one cluster).
 function fixtures() {
   if (!fixtureFolder) {
     fixtureFolder = scratch();
     const made = spawnSync(path.join(NATIVE, 'tests', 'make_web_fixtures'), [fixtureFolder]);
     if (made.status !== 0) throw new Error('make_web_fixtures failed');
   }
-  return ['sample.d88', 'crafted.d88', 'cpm.d88'].map((name) => path.join(fixtureFolder, name));
+  return ['sample.d88', 'crafted.d88', 'cpm.d88', 'shared.d88'].map((name) => path.join(fixtureFolder, name));
 }
 
 let corePromise = null;

@@ -143,3 +143,34 @@ test('input that is no container', async () => {
     assert.strictEqual(core.refusal(bytes), 'not a D88 container');
   }
 });
+
+test('what only the page\'s core decides: Windows names in the ZIP, the check after a change, addresses', async () => {
+  const core = await loadCore();
+  const folder = scratch();
+  const at = (name) => path.join(folder, name);
+  // The ZIP is for Windows too: a file named as a device gets an underscore, as diskpeel's
+  // Windows build names it.
+  let bytes = core.newContainer('DEVICES').bytes;
+  for (const name of ['CON.TXT', 'com2', 'PRN']) {
+    const result = core.put(bytes, 0, name, new TextEncoder().encode('x'), 'bytes', 0, '', false, false, false);
+    assert.strictEqual(result.error, undefined, name);
+    bytes = result.bytes;
+  }
+  assert.deepStrictEqual(core.peel(bytes).files.map((f) => f.path).sort(), ['000/CON_.TXT', '000/PRN_', '000/com2_']);
+  // A removal that would leave another file's chain on a free cluster is refused, forced too,
+  // with n88disk's words; so is a machine-code file that does not fit below 0x10000.
+  const shared = fixtures()[3];
+  fs.copyFileSync(shared, at('shared.d88'));
+  fs.writeFileSync(at('code.bin'), Buffer.from([0x3e, 0x01, 0xc9]));
+  const cases = [
+    [['rm', '--force', 'shared.d88', 'A'], core.remove(bytesOf(shared), 0, 0, true), 'shared.d88'],
+    [['put', '--force', '--load', '0xFFFF', 'shared.d88', 'code.bin'],
+      core.put(bytesOf(shared), 0, 'code.bin', bytesOf(at('code.bin')), 'code', 0xFFFF, '', false, false, true)],
+  ];
+  for (const [args, result, container] of cases) {
+    const native = run('n88disk', args, { cwd: folder });
+    assert.strictEqual(native.status, 1, args.join(' '));
+    const said = native.stderr.split('\n').filter((line) => !line.includes('overriding'));
+    assert.strictEqual('n88disk: ' + (container ? container + ': ' : '') + result.error, said[0], args.join(' '));
+  }
+});

@@ -84,7 +84,9 @@ describe('the page', () => {
     await page.fill('#put-name', 'NEW.BAS');
     await page.setInputFiles('#put-files', program);
     await page.click('#put');
-    await page.waitForFunction(() => document.getElementById('status').textContent + document.getElementById('error').textContent !== '');
+    // The status line already says the sample was opened: wait for what the put says.
+    await page.waitForFunction(() => /Done: added/.test(document.getElementById('status').textContent) ||
+      document.getElementById('error').textContent !== '');
     assert.strictEqual(await page.textContent('#error'), '');
     assert.match(await page.textContent('#status'), /Done: added NEW\.BAS/);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
@@ -99,15 +101,14 @@ describe('the page', () => {
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     assert.strictEqual(await page.textContent('#error'), 'Refused: NEW.BAS: on the disk already: give --replace to replace it');
     await page.click('#undo');
-    const names = await page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
-    assert.ok(!names.includes('NEW.BAS'));
+    await page.waitForFunction(() => ![...document.querySelectorAll('.disk tbody tr th')].some((c) => c.textContent === 'NEW.BAS'));
   });
 
   it('says what is wrong with a file that is no container', async () => {
     const folder = scratch();
     fs.writeFileSync(path.join(folder, 'game.txt'), '10 PRINT "HI"\n');
     await page.setInputFiles('#open-input', path.join(folder, 'game.txt'));
-    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('error').textContent.includes('game.txt'));
     assert.strictEqual(await page.textContent('#error'), 'game.txt: not a D88 container');
     assert.strictEqual(await page.$$eval('.disk', (d) => d.length), 2);  // the open disk stays
   });
@@ -125,13 +126,36 @@ describe('the page', () => {
     await page.selectOption('#language', 'en');
   });
 
+  it('shows a clean disk without problems, and machine code at 0xFFFF refused in the core\'s words', async () => {
+    const folder = scratch();
+    const container = path.join(folder, 'clean.d88');
+    assert.strictEqual(run('n88disk', ['new', container]).status, 0);
+    fs.writeFileSync(path.join(folder, 'code.bin'), Buffer.from([0x3e, 0x01, 0xc9]));
+    await page.setInputFiles('#open-input', container);
+    await page.waitForFunction(() => /clean\.d88/.test(document.getElementById('status').textContent));
+    assert.strictEqual(await page.$$eval('.disk', (d) => d.length), 1);
+    assert.strictEqual(await page.$$eval('.problems li', (items) => items.length), 0);
+    await page.selectOption('#put-how', 'code');
+    await page.fill('#put-load', '0xFFFF');
+    await page.fill('#put-name', '');
+    await page.setInputFiles('#put-files', path.join(folder, 'code.bin'));
+    await page.click('#put');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    const native = run('n88disk', ['put', '--load', '0xFFFF', container, path.join(folder, 'code.bin')]);
+    assert.strictEqual(await page.textContent('#error'), 'Refused: ' + native.stderr.replace(/^n88disk: .*?code\.bin: /, 'code.bin: ').trim());
+  });
+
   it('saves the screenshot the README shows', async () => {
     await page.goto(PAGE);
     await page.waitForSelector('body[data-ready="true"]');
     await page.setInputFiles('#open-input', fixtures()[0]);
     await page.waitForSelector('.disk');
     await page.click('button[aria-label="View GUESS.BAS"]');
-    await page.screenshot({ path: process.env.SCREENSHOT || path.join(REPO, 'web', 'screenshot.png'), fullPage: true });
+    // Into the README's picture only when asked (SCREENSHOT=web/screenshot.png): a test run
+    // leaves the tracked file as it is.
+    const shot = process.env.SCREENSHOT ? path.resolve(REPO, process.env.SCREENSHOT) : path.join(scratch(), 'screenshot.png');
+    await page.screenshot({ path: shot, fullPage: true });
+    assert.ok(fs.statSync(shot).size > 10000);
   });
 
   it('opens and lists the 64-image benchmark container', async () => {
