@@ -30,7 +30,13 @@
 #   Writer.FailuresLeaveTheContainerAsItWas    faults from a preloaded Linux library, a size limit;
 #   Writer.RefusesWhatItMustNotWrite           the other writer's claim is a Linux lock;
 #   Writer.ThroughALinkTheFileItLeadsToChanges a Linux symbolic link;
-#   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full.
+#   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full;
+#   Hdrtrim.KeepsOwnerGroupAndAttributes       POSIX owners, access control lists and extended
+#                                              attributes, which Windows files do not have;
+#   Hdrtrim.EverySignalAndAKillLeaveTheFile    Linux signals sent by a preloaded Linux library;
+#   Hdrtrim.NamesUpTo251Bytes                  Windows paths of at most 260 characters.
+# Of n88disk's own tests it runs those of listing, checking, writing, usage and text; the others
+# are about POSIX signals, locks, links, owners and attributes.
 # Wine shows Windows names as UTF-8 on the Linux side and reads the Linux command line as UTF-8
 # in a UTF-8 locale, while its Windows code page stays the Western 1252: so the Japanese names of
 # the tests (containers, members, targets) are those a user of a Western Windows would see.
@@ -89,8 +95,10 @@ left_out="$left_out:Tokenizer.NeverBinaryToATerminal:Tokenizer.OutputWholeOrNotA
 left_out="$left_out:Writer.FailuresLeaveTheContainerAsItWas:Writer.RefusesWhatItMustNotWrite"
 left_out="$left_out:Writer.ThroughALinkTheFileItLeadsToChanges"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
+left_out="$left_out:Hdrtrim.KeepsOwnerGroupAndAttributes:Hdrtrim.EverySignalAndAKillLeaveTheFile"
+left_out="$left_out:Hdrtrim.NamesUpTo251Bytes"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
 "$root/build/tests/n88list_tests" --gtest_filter="Lister.*-$left_out"
 "$root/build/tests/n88tok_tests" --gtest_filter="Tokenizer.*-$left_out"
-"$root/build/tests/n88disk_tests" --gtest_filter="N88disk.*:Writer.*-$left_out"
+"$root/build/tests/n88disk_tests" --gtest_filter="N88disk.*:Writer.*:Usage.*:Text.*-$left_out"
