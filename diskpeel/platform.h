@@ -31,6 +31,10 @@ void ProtectFile(const char* path);
 // name is replaced; on POSIX systems a link there is replaced itself, never written through.
 std::FILE* CreateMemberFile(const char* name);
 
+// The code page's own conversion of Shift_JIS bytes (a member name, at most 10 of them) to
+// UTF-16; false for a pair it does not define. Each system's own, in its platform file.
+bool CodePage932(const char* name, std::u16string& utf16);
+
 // `name` read as Shift_JIS (code page 932), as UTF-8. False when it holds a lead byte without its
 // second byte, a byte the code page does not define (0x80, 0xA0, 0xFD-0xFF), a pair it does not
 // define, or a character of the user-defined area, which means nothing on another machine.

@@ -80,11 +80,11 @@ void RemoveFile(const std::string& path);
 
 enum class ReplaceResult {
     Replaced,
-    Busy,        // another run holds the file, or another file took its name meanwhile
-    Failed,      // the new file could not be made, written, flushed or renamed
-    ReadOnly,    // the user may not write the file (its permissions, a read-only file system)
-    OtherOwner,  // the new file could not be given the file's owner and group
-    Linked,      // the file has other names (hard links), which a new file would not have
+    Busy,          // another run holds the file, or another file took its name meanwhile
+    Failed,        // the new file could not be made, written, flushed or renamed
+    ReadOnly,      // the user may not write the file (its permissions, a read-only file system)
+    OtherOwner,    // the new file could not be given the file's owner and group
+    Linked,        // the file has other names (hard links), which a new file would not have
     BackupExists,  // the backup asked for has a file of its name already
     AppendOnly,    // the folder lets no file be removed or renamed (chattr +a)
     Attributes,    // the file's access control list or extended attributes cannot be kept
