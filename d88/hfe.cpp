@@ -507,9 +507,9 @@ bool ImageFromRaw(const unsigned char* bytes, std::size_t size, DiskImage& image
 bool RawBytes(const DiskImage& image, std::vector<unsigned char>& bytes,
               std::vector<std::string>& warnings, std::string& error) {
     bytes.assign(kRawSize, 0);
-    std::string missing;
+    std::vector<int> missing;  // tracks with a sector not there or cut short
     for (int t = 0; t < DiskImage::TrackCount; ++t) {
-        bool seen[17] = {};
+        bool seen[17] = {}, whole = true;
         for (const SectorImage& s : image.tracks[t]) {
             if (t >= 80 || s.n != 1 || s.r < 1 || s.r > 16 || s.c != t / 2 || s.h != t % 2) {
                 error = "is no 2D disk of 16 sectors of 256 bytes (" + TrackName(t) +
@@ -522,14 +522,22 @@ bool RawBytes(const DiskImage& image, std::vector<unsigned char>& bytes,
             seen[s.r] = true;
             std::copy_n(s.data.begin(), std::min<std::size_t>(s.data.size(), 256),
                         bytes.begin() + (static_cast<std::ptrdiff_t>(t) * 16 + s.r - 1) * 256);
-            if (s.data.size() < 256) missing += (missing.empty() ? "" : ", ") + TrackName(t);
+            whole = whole && s.data.size() >= 256;
         }
-        if (t < 80 && std::count(seen + 1, seen + 17, false) > 0) {
-            missing += (missing.empty() ? "" : ", ") + TrackName(t);
-        }
+        if (t < 80 && (!whole || std::count(seen + 1, seen + 17, false) > 0)) missing.push_back(t);
     }
-    if (!missing.empty()) {
-        warnings.push_back("sectors missing or cut short, written as zero bytes: " + missing);
+    if (missing.empty()) return true;
+    // Runs of tracks as one: "tracks 3-36, 38-79".
+    std::string list;
+    for (std::size_t k = 0; k < missing.size();) {
+        std::size_t last = k;
+        while (last + 1 < missing.size() && missing[last + 1] == missing[last] + 1)
+            ++last;
+        list += (list.empty() ? "" : ", ") + std::to_string(missing[k]) +
+                (last > k ? "-" + std::to_string(missing[last]) : "");
+        k = last + 1;
     }
+    warnings.push_back(std::string(missing.size() > 1 ? "tracks " : "track ") + list +
+                       ": sectors missing or cut short, written as zero bytes");
     return true;
 }

@@ -66,6 +66,9 @@ class FileView {
 // Whether both names lead to one file (a link, another name of it).
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether anything has the name `path`: a file, a folder, a link (even one leading nowhere).
+bool NameTaken(const std::string& path);
+
 // Whether `path` names a folder (through a link too).
 bool IsFolder(const std::string& path);
 

@@ -250,6 +250,11 @@ ReadResult FileReplacement::ReadClaimed(std::size_t limit, std::vector<unsigned 
     return got > limit ? ReadResult::Cut : ReadResult::Read;
 }
 
+bool NameTaken(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
 bool IsFolder(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);

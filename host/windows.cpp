@@ -241,6 +241,10 @@ NewFileResult WriteNewFile(const std::string& path, const void* data, std::size_
                                                                        : NewFileResult::Failed;
 }
 
+bool NameTaken(const std::string& path) {
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

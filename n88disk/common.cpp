@@ -19,8 +19,13 @@ const char kUsage[] =
     "       n88disk rm    [--image N] [--force] [--backup] CONTAINER NAME...\n"
     "       n88disk attr  [--image N] [--force] [--backup] CONTAINER NAME (+P|-P|+R|-R)...\n"
     "       n88disk rename [--image N] [--force] [--backup] CONTAINER OLD NEW\n"
+    "       n88disk convert [--image N] [--name DISKNAME] [--raw] [--double-step] [--force]\n"
+    "                     SOURCE TARGET\n"
+    "       n88disk split [-o DIR] CONTAINER\n"
+    "       n88disk join  [--force] TARGET CONTAINER...\n"
     "       n88disk --help | --version | COMMAND --help\n"
-    "Lists, checks, reads and writes the files of the N88-BASIC 2D disks in a D88 container.\n";
+    "Lists, checks, reads and writes the files of the N88-BASIC 2D disks in a D88 container;\n"
+    "converts any disk between D88, HFE and raw images, splits and joins containers.\n";
 const char kLsUsage[] =
     "Usage: n88disk ls [--json] [--utf8] [--image N] CONTAINER\n"
     "Lists the files of each disk (of disk N, counted from 0): name, type and flags, size, true\n"
@@ -85,16 +90,17 @@ std::string ParseArguments(const std::vector<std::string>& arguments,
             parsed.output = arguments[++i];
             parsed.outputGiven = true;
         } else {
-            bool& flag = a == "--json"       ? parsed.json
-                         : a == "--utf8"     ? parsed.utf8
-                         : a == "--trim"     ? parsed.trim
-                         : a == "--append"   ? parsed.append
-                         : a == "--tokenize" ? parsed.tokenize
-                         : a == "--text"     ? parsed.text
-                         : a == "--replace"  ? parsed.replace
-                         : a == "--force"    ? parsed.force
-                         : a == "--raw"      ? parsed.raw
-                                             : parsed.backup;
+            bool& flag = a == "--json"          ? parsed.json
+                         : a == "--utf8"        ? parsed.utf8
+                         : a == "--trim"        ? parsed.trim
+                         : a == "--append"      ? parsed.append
+                         : a == "--tokenize"    ? parsed.tokenize
+                         : a == "--text"        ? parsed.text
+                         : a == "--replace"     ? parsed.replace
+                         : a == "--force"       ? parsed.force
+                         : a == "--raw"         ? parsed.raw
+                         : a == "--double-step" ? parsed.doubleStep
+                                                : parsed.backup;
             flag = true;
         }
     }

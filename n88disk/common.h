@@ -16,7 +16,7 @@ enum Status { kDone = 0, kFailed = 1, kUsageError = 2 };
 struct CommandLine {
     bool json = false, utf8 = false, trim = false, help = false;
     bool append = false, tokenize = false, text = false, replace = false, force = false,
-         backup = false, raw = false;
+         backup = false, raw = false, doubleStep = false;
     int image = -1;      // -1: not given
     std::string output;  // -o
     bool outputGiven = false;
@@ -132,3 +132,10 @@ int RunRename(const std::vector<std::string>& arguments);
 int RunLs(const std::vector<std::string>& arguments);
 int RunCheck(const std::vector<std::string>& arguments);
 int RunGet(const std::vector<std::string>& arguments);
+int RunConvert(const std::vector<std::string>& arguments);
+int RunSplit(const std::vector<std::string>& arguments);
+int RunJoin(const std::vector<std::string>& arguments);
+
+extern const char kConvertUsage[];
+extern const char kSplitUsage[];
+extern const char kJoinUsage[];

@@ -160,8 +160,8 @@ int RunGet(const std::vector<std::string>& argv) {
                                 " sectors could not be read and are zero bytes: " + Sectors(file));
         }
         if (wanted[k].asked != file.name && wanted[k].asked.rfind(file.name + "~", 0) == 0) {
-            Report(file.name, "another file of this name comes first: written as " +
-                                  wanted[k].asked);
+            Report(file.name,
+                   "another file of this name comes first: written as " + wanted[k].asked);
         }
         if (file.fault != ChainFault::None) {
             status =

@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
         status = RunAttr(arguments);
     } else if (command == "rename") {
         status = RunRename(arguments);
+    } else if (command == "convert") {
+        status = RunConvert(arguments);
+    } else if (command == "split") {
+        status = RunSplit(arguments);
+    } else if (command == "join") {
+        status = RunJoin(arguments);
     } else {
         return UsageError("unknown command " + command, kUsage);
     }

@@ -222,8 +222,8 @@ TEST(Convert, RawAndItsSizes) {
     EXPECT_EQ(Sectors(back), Sectors(full));
     ASSERT_TRUE(RawBytes(ImageOf(D88Container(SampleContainer()), 0), raw, warnings, error));
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("sectors missing or cut short, written as zero bytes: track 3 ", 0),
-              0u);
+    EXPECT_EQ(warnings[0],
+              "tracks 3-36, 38-79: sectors missing or cut short, written as zero bytes");
     EXPECT_FALSE(ImageFromRaw(raw.data(), raw.size() - 1, back, error));
     EXPECT_EQ(error,
               "holds 327679 bytes: a raw 2D image holds 327680 (40 cylinders, 2 heads, 16 "
