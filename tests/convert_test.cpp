@@ -1,6 +1,8 @@
 // Disks from one shape to another: D88 to HFE and raw and back, every stored sector kept; the HFE
 // file checked against the format's facts, not only against its own reader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "d88writer.h"
 #include "diskimage.h"
 #include "hfe.h"
+#include "run_program.h"
 #include "sample.h"
 
 using fixture::Bytes;
@@ -263,6 +266,108 @@ TEST(Convert, HfeInputThatIsNone) {
         std::string error;
         EXPECT_FALSE(ImageFromHfe(bytes.data(), bytes.size(), image, error));
         EXPECT_EQ(error, message);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+RunResult Disk88(const TempFolder& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), "n88disk");
+    return RunUnderTest(N88DISK_PATH, "N88DISK_EXE", args, folder.path());
+}
+
+TEST(ConvertCommands, FromOneShapeToAnother) {
+    TempFolder folder;
+    fixture::WriteFile(folder / "games.d88", SampleContainer());
+    // A disk the machine wrote on a Gotek comes back: HFE to D88 lists the files.
+    RunResult result = Disk88(folder, {"convert", "--image", "0", "games.d88", "disk.hfe"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Disk88(folder, {"convert", "--name", "BACK", "disk.hfe", "back.D88"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Disk88(folder, {"ls", "back.D88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "[BACK] image 0: 2D, N88-BASIC");
+    EXPECT_NE(result.out.find("GUESS.BAS"), std::string::npos);
+    // Raw and back, the disk named after the file.
+    ASSERT_EQ(Disk88(folder, {"convert", "--image", "1", "games.d88", "game.2D"}).status, 0);
+    ASSERT_EQ(Disk88(folder, {"convert", "game.2D", "game.d77"}).status, 0);
+    result = Disk88(folder, {"ls", "game.d77"});
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "[game] image 0: 2D, N88-BASIC");
+    // split and join give the container back byte for byte; nothing is replaced.
+    ASSERT_EQ(mkdir((folder / "parts").c_str(), 0777), 0);
+    ASSERT_EQ(Disk88(folder, {"split", "-o", "parts", "games.d88"}).status, 0);
+    result = Disk88(folder, {"split", "-o", "parts", "games.d88"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "n88disk: parts/games-000.d88: exists already: nothing written\n");
+    result = Disk88(folder, {"join", "joined.d88", "parts/games-000.d88", "parts/games-001.d88"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(folder / "joined.d88"), SampleContainer());
+}
+
+TEST(ConvertCommands, WhatIsRefused) {
+    TempFolder folder;
+    fixture::WriteFile(folder / "games.d88", SampleContainer());
+    fixture::WriteFile(folder / "text.d88", Bytes(3000, 'x'));
+    fixture::WriteFile(folder / "text.hfe", Bytes(3000, 'x'));
+    fixture::WriteFile(folder / "short.2d", Bytes(1000, 0));
+    fixture::Image one;
+    one.tracks[0] = {S(0, 1, 1, 1)};
+    Bytes hfe = HfeBytes(FromD88(fixture::BuildImage(one)), false).bytes;
+    hfe.resize(5000);
+    fixture::WriteFile(folder / "cut.hfe", hfe);
+    fixture::WriteFile(folder / "taken.hfe", Bytes(10, 't'));
+    std::vector<fixture::Image> many(40);
+    fixture::WriteFile(folder / "forty.d88", fixture::BuildContainer(many));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"convert", "games.d88", "out.hfe"},
+         2,
+         "n88disk: games.d88: holds 2 images: name one with --image N\n"},
+        {{"convert", "text.d88", "out.hfe"}, 1, "n88disk: text.d88: not a D88 container\n"},
+        {{"convert", "text.hfe", "out.d88"}, 1, "n88disk: text.hfe: not an HFE file\n"},
+        {{"convert", "cut.hfe", "out.d88"},
+         1,
+         "n88disk: cut.hfe: not an HFE file: cylinder 0 runs past its end\n"},
+        {{"convert", "short.2d", "out.d88"},
+         1,
+         "n88disk: short.2d: holds 1000 bytes: a raw 2D image holds 327680 (40 cylinders, 2 "
+         "heads, 16 sectors of 256 bytes)\n"},
+        {{"convert", "--image", "0", "games.d88", "taken.hfe"},
+         1,
+         "n88disk: taken.hfe: exists already: --force replaces it\n"},
+        {{"convert", "--image", "0", "games.d88", "games.d88"},
+         1,
+         "n88disk: games.d88: is the source being read: nothing written\n"},
+        {{"join", "out.d88", "forty.d88", "forty.d88"},
+         1,
+         "n88disk: out.d88: would hold more than 64 images or 128 MiB: nothing written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[c.args.size() - 1]);
+        const RunResult result = Disk88(folder, c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(access((folder / "out.hfe").c_str(), F_OK), -1);
+        EXPECT_EQ(access((folder / "out.d88").c_str(), F_OK), -1);
+    }
+    EXPECT_EQ(fixture::ReadFile(folder / "taken.hfe"), Bytes(10, 't'));
+    for (const char* bad : {"out.img", "out"}) {
+        const RunResult result = Disk88(folder, {"convert", "--image", "0", "games.d88", bad});
+        EXPECT_EQ(result.status, 2) << bad;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+                  std::string("n88disk: ") + bad +
+                      ": the kind is told by the name's ending: .d88 (.d77, .d68, .d98), .hfe or "
+                      ".2d");
+    }
+    for (const char* command : {"convert", "split", "join"}) {
+        const RunResult result = Disk88(folder, {command, "--help"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.rfind(std::string("Usage: n88disk ") + command, 0), 0u);
     }
 }
 

@@ -39,7 +39,11 @@ TEST(FuzzReplay, SeedsAndRegressions) {
     const int texts =
         ReplayFolders({FUZZ_DIR "/tok-corpus", FUZZ_DIR "/tok-regressions"},
                       [](const fixture::Bytes& input) { FuzzTok(input.data(), input.size()); });
+    const int hfe =
+        ReplayFolders({FUZZ_DIR "/hfe-corpus", FUZZ_DIR "/hfe-regressions"},
+                      [](const fixture::Bytes& input) { FuzzHfe(input.data(), input.size()); });
     EXPECT_GT(containers, 0);
+    EXPECT_GT(hfe, 0);
     EXPECT_GT(programs, 0);
     EXPECT_GT(texts, 0);
 }

@@ -14,7 +14,9 @@
 #include "check.h"
 #include "container.h"
 #include "d88image.h"
+#include "diskimage.h"
 #include "edit.h"
+#include "hfe.h"
 #include "listing.h"
 #include "n88volume.h"
 #include "tokenize.h"
@@ -314,4 +316,60 @@ void FuzzDisk(const std::uint8_t* data, std::size_t size) {
         }
         if (volume.IsN88()) FuzzPut(data, size, i);
     }
+}
+
+void FuzzHfe(const std::uint8_t* data, std::size_t size) {
+    DiskImage image;
+    std::string error;
+    if (!ImageFromHfe(data, size, image, error)) {
+        Check(!error.empty(), "a refusal says why");
+        return;
+    }
+    std::size_t sectors = 0;
+    for (const std::vector<SectorImage>& track : image.tracks) {
+        for (const SectorImage& s : track) {
+            Check(s.data.size() <= 16384, "a sector's data within its size code");
+            Check(s.status == 0x00 || s.status == 0x10 || s.status == 0xA0 || s.status == 0xB0 ||
+                      s.status == 0xF0,
+                  "only the statuses a track shows");
+            ++sectors;
+        }
+    }
+    Check(sectors <= size / 8, "sectors bounded by the file");
+    const auto same = [](const DiskImage& a, const DiskImage& b) {
+        for (int t = 0; t < DiskImage::TrackCount; ++t) {
+            if (a.tracks[t].size() != b.tracks[t].size()) return false;
+            for (std::size_t k = 0; k < a.tracks[t].size(); ++k) {
+                const SectorImage &x = a.tracks[t][k], &y = b.tracks[t][k];
+                if (x.c != y.c || x.h != y.h || x.r != y.r || x.n != y.n ||
+                    x.density != y.density || x.deletedMark != y.deletedMark ||
+                    x.status != y.status || x.data != y.data) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const D88Container container(D88Bytes(image));
+    Check(container.Disks().size() == 1 && same(ImageOf(container, 0), image),
+          "the image as D88 reads back the same");
+    // Sectors cut short by the end of their track come back as long as their size code says;
+    // every other one comes back as it was.
+    DiskImage whole = image;
+    for (std::vector<SectorImage>& track : whole.tracks) {
+        track.erase(std::remove_if(track.begin(), track.end(),
+                                   [](const SectorImage& s) {
+                                       return s.status != 0xF0 && s.data.size() != std::size_t{128}
+                                                                                       << (s.n & 7);
+                                   }),
+                    track.end());
+    }
+    const HfeResult again = HfeBytes(whole, false);
+    DiskImage back;
+    Check(ImageFromHfe(again.bytes.data(), again.bytes.size(), back, error),
+          "what is written reads");
+    const bool cut =
+        std::any_of(again.warnings.begin(), again.warnings.end(),
+                    [](const std::string& w) { return w.find("cut") != std::string::npos; });
+    Check(cut || same(back, whole), "what is written reads back the same");
 }

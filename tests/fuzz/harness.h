@@ -28,3 +28,8 @@ void FuzzTok(const std::uint8_t* data, std::size_t size);
 // problems stay within what a disk can hold, and a put either is refused or stores the file
 // changing nothing but the directory, the table and the file's sectors.
 void FuzzDisk(const std::uint8_t* data, std::size_t size);
+
+// Reads the input as an HFE file; aborts unless it is refused or gives an image whose tracks
+// and sectors stay within what the file can hold, which written as a D88 image reads back the
+// same, and which written as an HFE file again decodes to the same sectors.
+void FuzzHfe(const std::uint8_t* data, std::size_t size);

@@ -8,6 +8,7 @@
 #include "basic_writer.h"
 #include "charset.h"
 #include "d88writer.h"
+#include "hfe.h"
 #include "listing.h"
 #include "sample.h"
 
@@ -103,5 +104,25 @@ int main(int argc, char** argv) {
     Image header = Files(7).ToSparseImage("HEADER");
     header.offsetOverrides[header.tracks.begin()->first] = 0x20;
     fixture::WriteFile(folder + "/entries.d88", fixture::BuildContainer({old, header}));
+
+    // HFE files of two cylinders (the header says so, the rest cut off): the sample's first disk
+    // in MFM, and a disk whose track 0 is FM with a deleted sector and CRC errors.
+    const std::string hfe = std::string(argv[1]) + "/hfe-corpus";
+    Image fm = Files(8).ToSparseImage("FM");
+    for (fixture::Sector& s : fm.tracks[0])
+        s.density = 0x40;
+    fm.tracks[0].resize(8);
+    fm.tracks[0][1].deletedMark = fm.tracks[0][1].status = 0x10;
+    fm.tracks[0][2].status = 0xB0;
+    fm.tracks[0][3].status = 0xA0;
+    const std::pair<const char*, Bytes> disks[] = {{"/sample.hfe", SampleContainer()},
+                                                   {"/fm.hfe", fixture::BuildImage(fm)}};
+    for (const auto& [name, d88] : disks) {
+        const D88Container container(d88);
+        Bytes bytes = HfeBytes(ImageOf(container, 0), false).bytes;
+        bytes[9] = 2;
+        bytes.resize(1024 + 2 * 49 * 512);
+        fixture::WriteFile(hfe + name, bytes);
+    }
     return 0;
 }
