@@ -67,26 +67,67 @@ std::uint16_t FmCells(unsigned char byte, unsigned char clock) {
     return cells;
 }
 
+// The two file bytes of each byte after a last data bit of 0 (0-255) or 1 (256-511).
+const std::array<std::array<unsigned char, 2>, 512>& MfmTable() {
+    static const std::array<std::array<unsigned char, 2>, 512> table = [] {
+        std::array<std::array<unsigned char, 2>, 512> t{};
+        for (int k = 0; k < 512; ++k) {
+            const std::uint16_t cells = MfmCells(static_cast<unsigned char>(k & 0xFF), k >> 8);
+            t[k] = {Reversed()[cells >> 8], Reversed()[cells & 0xFF]};
+        }
+        return t;
+    }();
+    return table;
+}
+
 // One track's cells as HFE keeps them, byte by byte before encoding.
 class TrackWriter {
   public:
-    explicit TrackWriter(bool fm) : fm(fm) {}
+    TrackWriter(bool fm, std::size_t revolution) : fm(fm) { out.reserve(revolution); }
 
     void Byte(unsigned char byte) {
         if (fm) {
             Fm(FmCells(byte, 0xFF));
-        } else {
-            Cells(MfmCells(byte, previous));
-            previous = byte & 1;
+            return;
         }
+        const std::array<unsigned char, 2>& cells = MfmTable()[(previous ? 256 : 0) + byte];
+        out.push_back(cells[0]);
+        out.push_back(cells[1]);
+        previous = byte & 1;
     }
     void Bytes(const unsigned char* bytes, std::size_t size) {
-        for (std::size_t k = 0; k < size; ++k)
-            Byte(bytes[k]);
+        if (fm) {
+            for (std::size_t k = 0; k < size; ++k)
+                Byte(bytes[k]);
+            return;
+        }
+        // A sector's data in one pass into room made for it.
+        const std::size_t at = out.size();
+        out.resize(at + 2 * size);
+        unsigned char* to = out.data() + at;
+        const auto& table = MfmTable();
+        unsigned last = previous ? 256 : 0;
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::array<unsigned char, 2>& cells = table[last + bytes[k]];
+            to[2 * k] = cells[0];
+            to[2 * k + 1] = cells[1];
+            last = (bytes[k] & 1u) << 8;
+        }
+        if (size) previous = bytes[size - 1] & 1;
     }
     void Repeat(unsigned char byte, int count) {
-        for (int k = 0; k < count; ++k)
-            Byte(byte);
+        if (fm || count < 2) {
+            for (int k = 0; k < count; ++k)
+                Byte(byte);
+            return;
+        }
+        // After its first, each byte of a run follows the same last bit: the same two bytes.
+        Byte(byte);
+        const unsigned char first = out[out.size() - 2], second = out[out.size() - 1];
+        for (int k = 1; k < count; ++k) {
+            out.push_back(first);
+            out.push_back(second);
+        }
     }
     // An address mark: in MFM three A1 (or C2, for the index) with a clock cell missing, then
     // the mark byte; in FM the mark byte with clock C7 (D7 for the index).
@@ -153,7 +194,7 @@ std::vector<unsigned char> EncodeTrack(const std::vector<SectorImage>& sectors, 
         warnings.push_back(TrackName(track) +
                            ": its sectors do not fit in one revolution: written longer than one");
     }
-    TrackWriter w(fm);
+    TrackWriter w(fm, revolution);
     w.Repeat(static_cast<unsigned char>(g.gapByte), g.gap4a);
     w.Repeat(0x00, g.sync);
     w.Mark(0xFC);
@@ -370,11 +411,19 @@ std::vector<SectorImage> DecodeTrack(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 std::uint16_t TrackCrc(const unsigned char* bytes, std::size_t size, std::uint16_t crc) {
-    for (std::size_t k = 0; k < size; ++k) {
-        crc = static_cast<std::uint16_t>(crc ^ bytes[k] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
+    // A byte at a time, from the CRC of each byte value worked out once.
+    static const std::array<std::uint16_t, 256> table = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            std::uint16_t c = static_cast<std::uint16_t>(v << 8);
+            for (int b = 0; b < 8; ++b)
+                c = static_cast<std::uint16_t>(c & 0x8000 ? c << 1 ^ 0x1021 : c << 1);
+            t[v] = c;
+        }
+        return t;
+    }();
+    for (std::size_t k = 0; k < size; ++k)
+        crc = static_cast<std::uint16_t>(crc << 8 ^ table[(crc >> 8 ^ bytes[k]) & 0xFF]);
     return crc;
 }
 

@@ -76,25 +76,6 @@ int WriteTarget(const std::string& path, const std::vector<unsigned char>& bytes
     return written == ReplaceResult::Replaced ? kDone : Report(path, Describe(written));
 }
 
-// The container at `path`, read whole: null, with the message printed, when it is none.
-std::unique_ptr<D88Container> ReadContainer(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    const ReadResult read = ReadInput(path, D88Container::MaxSize, bytes);
-    if (read == ReadResult::Unreadable) {
-        Report(path, "cannot be read");
-        return nullptr;
-    }
-    if (read == ReadResult::Cut) {
-        Report(path, "larger than 128 MiB");
-        return nullptr;
-    }
-    if (!D88Container::Recognised(bytes.data(), bytes.size())) {
-        Report(path, "not a D88 container");
-        return nullptr;
-    }
-    return std::make_unique<D88Container>(std::move(bytes));
-}
-
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& argv) {
@@ -129,8 +110,10 @@ int RunConvert(const std::vector<std::string>& argv) {
 
     DiskImage image;
     if (from == Kind::D88) {
-        const std::unique_ptr<D88Container> container = ReadContainer(source);
-        if (!container) return kFailed;
+        // Mapped, not copied: a conversion writes only its target.
+        const std::unique_ptr<LoadedContainer> loaded = LoadContainer(source, false);
+        if (!loaded) return kFailed;
+        const D88Container* container = loaded->container.get();
         const int count = static_cast<int>(container->Disks().size());
         if (arguments.image < 0 && count != 1) {
             return Report(source,
@@ -204,8 +187,9 @@ int RunSplit(const std::vector<std::string>& argv) {
     const std::string& path = arguments.operands[0];
     const std::string folder = arguments.outputGiven ? arguments.output : ".";
     if (!IsFolder(folder)) return Report(folder, "is no folder");
-    const std::unique_ptr<D88Container> container = ReadContainer(path);
-    if (!container) return kFailed;
+    const std::unique_ptr<LoadedContainer> loaded = LoadContainer(path, false);
+    if (!loaded) return kFailed;
+    const D88Container* container = loaded->container.get();
     // Every name is free before any file is written.
     std::vector<std::string> names;
     for (std::size_t k = 0; k < container->Disks().size(); ++k) {
@@ -240,8 +224,9 @@ int RunJoin(const std::vector<std::string>& argv) {
     int images = 0;
     for (std::size_t k = 1; k < arguments.operands.size(); ++k) {
         const std::string& path = arguments.operands[k];
-        const std::unique_ptr<D88Container> container = ReadContainer(path);
-        if (!container) return kFailed;
+        const std::unique_ptr<LoadedContainer> loaded = LoadContainer(path, false);
+        if (!loaded) return kFailed;
+        const D88Container* container = loaded->container.get();
         for (std::size_t i = 0; i < container->Disks().size(); ++i) {
             const std::vector<unsigned char> bytes = ImageBytes(*container, static_cast<int>(i));
             if (++images > D88Container::MaxDisks ||
