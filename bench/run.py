@@ -145,6 +145,28 @@ def main():
                 peak = int(result.stderr.strip().splitlines()[-1])
             mem_n88disk.append((args[0], peak))
 
+        # The 64 disks one by one: to HFE for a drive emulator, against a cp of each disk's own
+        # bytes (split first) and against a cp and sync of the HFE files themselves.
+        parts = os.path.join(scratch, "parts")
+        os.mkdir(parts)
+        subprocess.run([n88disk, "split", "-o", parts, container], check=True)
+        convert, copy_images, copy_hfe = [], [], []
+        for run in range(RUNS):
+            out = os.path.join(scratch, "hfe%d" % run)
+            copies = os.path.join(scratch, "copies%d" % run)
+            for folder in (out, copies):
+                os.mkdir(folder)
+            script = "; ".join("%s convert --image %d %s %s/%02d.hfe" % (n88disk, k, container, out, k)
+                               for k in range(64))
+            convert.append(timed(["sh", "-c", script], scratch))
+            script = "; ".join("cp %s/bench-%03d.d88 %s/%02d.d88" % (parts, k, copies, k) for k in range(64))
+            copy_images.append(timed(["sh", "-c", script], scratch))
+            script = "; ".join("cp %s/%02d.hfe %s/%02d.hfe && sync %s/%02d.hfe" % (out, k, copies, k, copies, k)
+                               for k in range(64))
+            copy_hfe.append(timed(["sh", "-c", script], scratch))
+            for folder in (out, copies):
+                shutil.rmtree(folder)
+
         med = statistics.median
         rows = [
             ("diskpeel, 64 disks (%.1f MB)" % (os.path.getsize(container) / 1e6), med(peel),
@@ -152,6 +174,10 @@ def main():
             ("n88disk ls + check, 64 disks", med(ls_check), "diskpeel of the same", med(peel)),
             ("n88disk put, 64 disks", med(put), "cp + sync of the container",
              med(copy_sync_container)),
+            ("n88disk convert to HFE, 64 disks one by one", med(convert), "cp of each disk's bytes",
+             med(copy_images)),
+            ("n88disk convert to HFE, 64 disks one by one", med(convert),
+             "cp + sync of each HFE file", med(copy_hfe)),
             ("hdrtrim, 256 MiB", med(trim), "cp of the file", med(copy_file)),
             ("hdrtrim, 256 MiB", med(trim), "cp, then sync of the copy", med(copy_sync)),
             ("hdrtrim, 256 MiB", med(trim), "tail -c +5 file > out", med(tail)),
@@ -159,6 +185,7 @@ def main():
         print("runs: %d" % RUNS)
         for name, values in (("diskpeel", peel), ("cp -r", copy_tree), ("ls+check", ls_check),
                              ("put", put), ("cp+sync", copy_sync_container),
+                             ("convert", convert), ("cp", copy_images), ("cp+sync", copy_hfe),
                              ("hdrtrim", trim),
                              ("cp", copy_file), ("cp+sync", copy_sync), ("tail", tail)):
             print("%-9s %s" % (name, " ".join("%.3f" % v for v in values)))
