@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "charset.h"
 #include "common.h"
 #include "diskimage.h"
 #include "hfe.h"
@@ -145,8 +144,7 @@ int RunConvert(const std::vector<std::string>& argv) {
             }
             return Report(source, error);
         }
-        // A disk name the source's own name gives, as far as 16 of the machine's bytes take it.
-        image.name = MachineText(Stem(source)).substr(0, 16);
+        image.name = DiskNameOf(source);
     }
 
     std::vector<unsigned char> bytes;

@@ -174,3 +174,10 @@ std::string AppendRefusal(const unsigned char* bytes, std::size_t size) {
     }
     return "";
 }
+
+std::string DiskNameOf(const std::string& fileName) {
+    std::string name = fileName.substr(fileName.find_last_of("/\\") + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return MachineText(name).substr(0, 16);
+}

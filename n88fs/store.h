@@ -55,6 +55,11 @@ class ChangeCheck {
 // the header holds.
 bool DiskLabel(const std::string& typed, bool raw, std::string& bytes, std::string& error);
 
+// The disk name a file's name gives a disk converted from it: the name after its folder (the
+// last / or \) and without its ending, as the machine's characters by the one rule for text,
+// cut to the 16 bytes a header holds.
+std::string DiskNameOf(const std::string& fileName);
+
 // Why a fresh image cannot be appended to the container `bytes`, or empty when it can: a
 // container must be one, hold fewer than 64 images, and end where its last image does by its
 // size field, or the new image would not be found where it is.

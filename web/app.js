@@ -81,13 +81,14 @@
     }
     const started = performance.now();
     file.arrayBuffer().then((buffer) => {
-      const bytes = new Uint8Array(buffer);
-      const refusal = core.refusal(bytes);
-      if (refusal) {
-        fail(t('cannotOpen', file.name, refusal));
+      // An HFE file or a raw 2D image opens as the container n88disk convert makes of it.
+      const opened = core.openShape(new Uint8Array(buffer), file.name);
+      if (opened.error !== undefined) {
+        fail(t('cannotOpen', file.name, opened.error));
         return;
       }
-      setContainer(bytes, file.name, '');
+      const name = /\.(hfe|2d)$/i.test(file.name) ? file.name.replace(/\.[^.]*$/, '.d88') : file.name;
+      setContainer(opened.bytes, name, '');
       say(t('opened', file.name, state.listing.images.length));
       // How long reading, checking and showing took, for the page's own measurements.
       document.body.dataset.openedMs = Math.round(performance.now() - started);
@@ -119,10 +120,30 @@
     if (state.chosen) showFile(state.chosen.image, state.chosen.index, false);
   }
 
+  // The disk in other shapes: for a drive emulator (HFE), its sectors alone (raw), or alone in a
+  // container of its own, each named after the container and the disk's number.
+  function renderShapes(image) {
+    const buttons = element('p', { class: 'shapes' });
+    const stem = state.name.replace(/\.[^.]*$/, '') + '-' + String(image.index).padStart(3, '0');
+    for (const [kind, text, label, ending] of [['hfe', 'asHfe', 'asHfeLabel', '.hfe'],
+      ['raw', 'asRaw', 'asRawLabel', '.2d'], ['d88', 'alone', 'aloneLabel', '.d88']]) {
+      const button = element('button', { type: 'button', text: t(text), 'aria-label': t(label, image.index) });
+      button.addEventListener('click', () => {
+        const shaped = core.shape(state.bytes, image.index, kind, $('double-step').checked);
+        if (shaped.error !== undefined) { fail(t('refused', shaped.error)); return; }
+        download(stem + ending, shaped.bytes);
+        if (shaped.warnings.length) say(t('shapeWarnings', shaped.warnings.join('; ')));
+      });
+      buttons.append(button, ' ');
+    }
+    return buttons;
+  }
+
   function renderDisk(image, problems, owners) {
     const section = element('section', { class: 'disk', 'aria-labelledby': 'disk-' + image.index });
     section.append(element('h2', { id: 'disk-' + image.index, text: t('diskHeading', image.index, image.name) }));
     section.append(element('p', { text: t('diskInfo', image.media, image.writeProtected ? t('writeProtected') : '', image.n88 ? t('isN88') : t('notN88')) }));
+    section.append(renderShapes(image));
     if (!image.n88) return section;
     if (image.files.length === 0) {
       section.append(element('p', { text: t('noFiles') }));

@@ -12,7 +12,9 @@
 
 #include "charset.h"
 #include "container.h"
+#include "diskimage.h"
 #include "edit.h"
+#include "hfe.h"
 #include "listing.h"
 #include "n88volume.h"
 #include "platform.h"
@@ -316,6 +318,74 @@ val Peel(const val& container) {
 
 }  // namespace
 
+// The bytes of a file opened as a container: an HFE file (.hfe) or a raw 2D image (.2d) as the
+// D88 container n88disk convert makes of it, named after the file; anything else as it is.
+val OpenShape(const val& file, const std::string& fileName) {
+    const std::vector<unsigned char> bytes = Bytes(file);
+    std::string ending = fileName.substr(fileName.rfind('.') == std::string::npos
+                                             ? fileName.size()
+                                             : fileName.rfind('.') + 1);
+    for (char& c : ending)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    val result = val::object();
+    if (ending != "hfe" && ending != "2d") {
+        const std::string refusal = OpenRefusal(bytes);
+        if (refusal.empty()) {
+            result.set("bytes", Array(bytes));
+        } else {
+            result.set("error", refusal);
+        }
+        return result;
+    }
+    DiskImage image;
+    std::string error;
+    const bool read = ending == "hfe" ? ImageFromHfe(bytes.data(), bytes.size(), image, error)
+                                      : ImageFromRaw(bytes.data(), bytes.size(), image, error);
+    if (!read) {
+        result.set("error", error);
+        return result;
+    }
+    image.name = DiskNameOf(fileName);
+    result.set("bytes", Array(D88Bytes(image)));
+    return result;
+}
+
+// Image `image` as another shape: "hfe" (for an 80-track drive with `doubleStep`), "raw", or
+// "d88" (the image alone, its bytes as they are); the bytes and the warnings, or the refusal.
+val Shape(const val& container, int image, const std::string& kind, bool doubleStep) {
+    const std::vector<unsigned char> bytes = Bytes(container);
+    const D88Container parsed(bytes.data(), bytes.size());
+    val result = val::object();
+    val warnings = val::array();
+    result.set("warnings", warnings);
+    if (image < 0 || image >= static_cast<int>(parsed.Disks().size())) {
+        result.set("error", "has no image " + std::to_string(image));
+        return result;
+    }
+    if (kind == "d88") {
+        result.set("bytes", Array(ImageBytes(parsed, image)));
+        return result;
+    }
+    const DiskImage disk = ImageOf(parsed, image);
+    std::vector<std::string> said;
+    std::vector<unsigned char> out;
+    if (kind == "hfe") {
+        HfeResult hfe = HfeBytes(disk, doubleStep);
+        out = std::move(hfe.bytes);
+        said = std::move(hfe.warnings);
+    } else {
+        std::string error;
+        if (!RawBytes(disk, out, said, error)) {
+            result.set("error", error);
+            return result;
+        }
+    }
+    for (const std::string& warning : said)
+        warnings.call<void>("push", warning);
+    result.set("bytes", Array(out));
+    return result;
+}
+
 EMSCRIPTEN_BINDINGS(n88core) {
     emscripten::function("refusal", &Refusal);
     emscripten::function("listing", &ListingOf);
@@ -332,4 +402,6 @@ EMSCRIPTEN_BINDINGS(n88core) {
     emscripten::function("rename", &Rename);
     emscripten::function("setFlags", &SetFlags);
     emscripten::function("peel", &Peel);
+    emscripten::function("openShape", &OpenShape);
+    emscripten::function("shape", &Shape);
 }

@@ -174,3 +174,41 @@ test('what only the page\'s core decides: Windows names in the ZIP, the check af
     assert.strictEqual('n88disk: ' + (container ? container + ': ' : '') + result.error, said[0], args.join(' '));
   }
 });
+
+test('a disk as HFE, raw and alone, and HFE and raw files opened, as n88disk convert and split make them', async () => {
+  const core = await loadCore();
+  const folder = scratch();
+  const at = (name) => path.join(folder, name);
+  const [sample, crafted] = fixtures();
+  fs.copyFileSync(sample, at('sample.d88'));
+  fs.copyFileSync(crafted, at('crafted.d88'));
+  assert.strictEqual(run('n88disk', ['split', 'sample.d88'], { cwd: folder }).status, 0);
+  for (const [container, image] of [['sample.d88', 0], ['sample.d88', 1], ['crafted.d88', 1]]) {
+    const bytes = bytesOf(at(container));
+    for (const doubleStep of [false, true]) {
+      const args = ['convert', '--force', '--image', String(image), ...(doubleStep ? ['--double-step'] : []), container, 'out.hfe'];
+      assert.strictEqual(run('n88disk', args, { cwd: folder }).status, 0, args.join(' '));
+      const mine = core.shape(bytes, image, 'hfe', doubleStep);
+      assert.deepStrictEqual(Buffer.from(mine.bytes), fs.readFileSync(at('out.hfe')), args.join(' '));
+    }
+    const native = run('n88disk', ['convert', '--force', '--image', String(image), container, 'out.2d'], { cwd: folder });
+    const raw = core.shape(bytes, image, 'raw', false);
+    if (native.status === 0) {
+      assert.deepStrictEqual(Buffer.from(raw.bytes), fs.readFileSync(at('out.2d')));
+      assert.deepStrictEqual(raw.warnings.map((w) => 'n88disk: out.2d: ' + w + '\n').join(''), native.stderr);
+    } else {
+      assert.strictEqual('n88disk: ' + container + ': ' + raw.error + '\n', native.stderr);
+    }
+  }
+  assert.deepStrictEqual(Buffer.from(core.shape(bytesOf(at('sample.d88')), 1, 'd88', false).bytes),
+    fs.readFileSync(at('sample-001.d88')));
+  // Opened: an HFE and a raw file give the container n88disk convert gives, named after the file.
+  run('n88disk', ['convert', '--force', '--image', '0', 'sample.d88', 'disk.hfe'], { cwd: folder });
+  run('n88disk', ['convert', '--force', '--image', '0', 'sample.d88', 'disk.2d'], { cwd: folder });
+  for (const name of ['disk.hfe', 'disk.2d']) {
+    assert.strictEqual(run('n88disk', ['convert', '--force', name, 'back.d88'], { cwd: folder }).status, 0);
+    assert.deepStrictEqual(Buffer.from(core.openShape(bytesOf(at(name)), name).bytes), fs.readFileSync(at('back.d88')), name);
+  }
+  assert.strictEqual(core.openShape(new Uint8Array(3000), 'x.hfe').error, 'not an HFE file');
+  assert.strictEqual(core.openShape(new Uint8Array(3000), 'x.d88').error, 'not a D88 container');
+});

@@ -158,6 +158,20 @@ describe('the page', () => {
     assert.ok(fs.statSync(shot).size > 10000);
   });
 
+  it('downloads a disk as HFE as n88disk convert writes it, and opens an HFE file', async () => {
+    // The screenshot's page has the sample open.
+    const folder = scratch();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('button[aria-label="Download disk 0 as HFE"]')]);
+    assert.strictEqual(download.suggestedFilename(), 'sample-000.hfe');
+    fs.copyFileSync(fixtures()[0], path.join(folder, 'sample.d88'));
+    assert.strictEqual(run('n88disk', ['convert', '--image', '0', 'sample.d88', 'gotek.hfe'], { cwd: folder }).status, 0);
+    assert.deepStrictEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(folder, 'gotek.hfe')));
+    await page.setInputFiles('#open-input', path.join(folder, 'gotek.hfe'));
+    await page.waitForFunction(() => /Opened gotek\.hfe/.test(document.getElementById('status').textContent));
+    const rows = await page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
+    assert.deepStrictEqual(rows, ['HELLO.BAS', 'README.DOC', 'TITLE.BIN', 'GUESS.BAS']);
+  });
+
   it('opens and lists the 64-image benchmark container', async () => {
     const folder = scratch();
     const container = path.join(folder, 'bench.d88');
