@@ -382,6 +382,10 @@ class TrackReader {
 // The sectors of one side of a track, as HFE keeps its cells (least significant bit first): in
 // MFM, else in FM at the double rate or at the file's own, whichever finds more good IDs.
 std::vector<SectorImage> DecodeTrack(const std::vector<unsigned char>& bytes) {
+    // An unformatted track, the same cells all round, holds nothing.
+    if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char b) { return b == bytes[0]; })) {
+        return {};
+    }
     std::vector<unsigned char> cells(bytes.size() * 8);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         for (int b = 0; b < 8; ++b)
