@@ -149,6 +149,11 @@ const unsigned char* LoadedDirectory() {
     return volume.directory;
 }
 
+void StartRun() {
+    volume = VolumeBuffers();
+    std::fill(std::begin(gathered), std::end(gathered), 0);
+}
+
 std::vector<unsigned char> MemberBytes(int entry) {
     const size_t length =
         GatherChain(volume.directory[entry * EntrySize + kFirstClusterOffset], gathered);

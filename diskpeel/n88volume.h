@@ -23,6 +23,10 @@ struct VolumeBuffers {
     unsigned char disk[DiskSize];
 };
 
+// Empties the buffers, as they are when a run starts: for a caller that extracts more than one
+// container in one process (the web page), so that nothing of one container shows in the next.
+void StartRun();
+
 // Reads the directory, the allocation table and all 80 tracks of the selected image of `reader`,
 // whose sector range must be 1 to 16. A sector that is missing or stored short leaves the rest of
 // its read (the rest of the directory or of the track) as the buffers held it before.

@@ -25,8 +25,11 @@
     document.title = t('title');
   }
 
-  function say(text) { $('status').textContent = text; $('error').textContent = ''; }
-  function fail(text) { $('error').textContent = text; $('status').textContent = ''; }
+  // The status line and the error line; what `tell` says is said again in another language.
+  let told = null;
+  function say(text) { told = null; $('status').textContent = text; $('error').textContent = ''; }
+  function fail(text) { told = null; $('error').textContent = text; $('status').textContent = ''; }
+  function tell(key, ...values) { say(t(key, ...values)); told = [key, values]; }
 
   function element(tag, properties = {}, children = []) {
     const made = document.createElement(tag);
@@ -51,17 +54,43 @@
 
   const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, '0');
 
+  // What undoing a change needs: the bytes the change replaced, run by run, and the length the
+  // container had (a disk added makes it longer). A change writes a few sectors, so undo holds a
+  // few kilobytes a change whatever the container's size, never a copy of it.
+  function difference(before, after) {
+    const runs = [];
+    const common = Math.min(before.length, after.length);
+    for (let k = 0; k < common; k++) {
+      if (before[k] === after[k]) continue;
+      let end = k + 1;
+      // Runs closer than 64 bytes are one: a sector's data and its header's mark and status.
+      for (let same = 0; end < common && same < 64; end++) same = before[end] === after[end] ? same + 1 : 0;
+      runs.push([k, before.slice(k, end)]);
+      k = end;
+    }
+    return { length: before.length, runs };
+  }
+
+  function undoOne() {
+    const step = state.undo.pop();
+    const bytes = new Uint8Array(step.length);
+    bytes.set(state.bytes.subarray(0, Math.min(step.length, state.bytes.length)));
+    for (const [at, old] of step.runs) bytes.set(old, at);
+    state.bytes = bytes;
+  }
+
   // The container's state after a change, or a message saying why there was none.
   function apply(result, done) {
     if (result.error !== undefined) {
       fail(t('refused', result.error));
       return false;
     }
-    state.undo.push(state.bytes);
+    state.undo.push(difference(state.bytes, result.bytes));
     if (state.undo.length > 50) state.undo.shift();
     state.bytes = result.bytes;
     render();
-    say(t('changed', done) + (result.notes.length ? ' ' + result.notes.join('; ') : ''));
+    const notes = result.notes || [];
+    say(t('changed', done) + (notes.length ? ' ' + notes.join('; ') : ''));
     return true;
   }
 
@@ -89,7 +118,7 @@
       }
       const name = /\.(hfe|2d)$/i.test(file.name) ? file.name.replace(/\.[^.]*$/, '.d88') : file.name;
       setContainer(opened.bytes, name, '');
-      say(t('opened', file.name, state.listing.images.length));
+      tell('opened', file.name, state.listing.images.length);
       // How long reading, checking and showing took, for the page's own measurements.
       document.body.dataset.openedMs = Math.round(performance.now() - started);
     }, (error) => fail(t('cannotOpen', file.name, String(error))));
@@ -110,7 +139,7 @@
     const kept = imageSelect.value;
     imageSelect.textContent = '';
     for (const image of state.listing.images) {
-      imageSelect.append(element('option', { value: image.index, text: t('diskHeading', image.index, image.name) }));
+      imageSelect.append(element('option', { value: image.index, text: heading(image) }));
       // The check's own lines for this image, but its summary.
       const prefix = 'image ' + image.index + ': ';
       const lines = checked.filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
@@ -139,9 +168,11 @@
     return buttons;
   }
 
+  const heading = (image) => image.name ? t('diskHeading', image.index, image.name) : t('diskHeadingUnnamed', image.index);
+
   function renderDisk(image, problems, owners) {
     const section = element('section', { class: 'disk', 'aria-labelledby': 'disk-' + image.index });
-    section.append(element('h2', { id: 'disk-' + image.index, text: t('diskHeading', image.index, image.name) }));
+    section.append(element('h2', { id: 'disk-' + image.index, text: heading(image) }));
     section.append(element('p', { text: t('diskInfo', image.media, image.writeProtected ? t('writeProtected') : '', image.n88 ? t('isN88') : t('notN88')) }));
     section.append(renderShapes(image));
     if (!image.n88) return section;
@@ -150,7 +181,7 @@
     } else {
       section.append(renderTable(image));
     }
-    section.append(element('p', { text: t('free', image.files.length, image.freeClusters, image.freeBytes) }));
+    section.append(element('p', { text: t(image.files.length === 1 ? 'freeOne' : 'free', image.files.length, image.freeClusters, image.freeBytes) }));
     section.append(element('h3', { text: t('problems') }));
     if (problems.length === 0) {
       section.append(element('p', { text: t('clean') }));
@@ -380,13 +411,16 @@
     // All of them or none: one change to undo.
     apply({ bytes, notes: [] }, t('putDone', names.join(', ')));
     $('put-files').value = '';
+    $('put-name').value = '';
   }
 
   function zipAll() {
     const peeled = core.peel(state.bytes);
+    // A file whose name Windows cannot take stops the ZIP, as it stops diskpeel: said, and no
+    // ZIP of the files before it.
+    if (peeled.error !== undefined) { fail(t('zipStopped', peeled.error)); return; }
     const entries = {};
     for (const file of peeled.files) entries[file.path] = [file.bytes, { level: 6 }];
-    if (peeled.error !== undefined) fail(t('zipStopped', peeled.error));
     const zipped = fflate.zipSync(entries, { mtime: new Date(1980, 0, 1) });
     download(state.name.replace(/\.[^.]*$/, '') + '.zip', zipped);
   }
@@ -405,17 +439,19 @@
     $('add-disk').addEventListener('click', () => apply(core.appendDisk(state.bytes, $('new-name').value), t('diskAdded')));
     $('undo').addEventListener('click', () => {
       if (!state.undo.length) return;
-      state.bytes = state.undo.pop();
+      undoOne();
       render();
-      say(t('undone'));
+      tell('undone');
     });
     $('download-disk').addEventListener('click', () => download(state.name, state.bytes));
     $('download-all').addEventListener('click', zipAll);
     $('put').addEventListener('click', () => { putFiles().catch((error) => fail(String(error))); });
     $('language').addEventListener('change', (event) => {
       language = event.target.value;
+      const said = told;
       translate();
       render();
+      if (said) tell(said[0], ...said[1]);
     });
     document.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
     document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));

@@ -286,6 +286,7 @@ val Peel(const val& container) {
         std::fclose(in);
     }
     D88Image reader;
+    StartRun();  // as a new run of diskpeel: nothing of the container peeled before
     if (!reader.Open(kIn)) {
         result.set("error", std::string("the container cannot be read"));
         return result;
@@ -322,9 +323,8 @@ val Peel(const val& container) {
 // D88 container n88disk convert makes of it, named after the file; anything else as it is.
 val OpenShape(const val& file, const std::string& fileName) {
     const std::vector<unsigned char> bytes = Bytes(file);
-    std::string ending = fileName.substr(fileName.rfind('.') == std::string::npos
-                                             ? fileName.size()
-                                             : fileName.rfind('.') + 1);
+    std::string ending = fileName.substr(
+        fileName.rfind('.') == std::string::npos ? fileName.size() : fileName.rfind('.') + 1);
     for (char& c : ending)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     val result = val::object();

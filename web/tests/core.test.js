@@ -212,3 +212,18 @@ test('a disk as HFE, raw and alone, and HFE and raw files opened, as n88disk con
   assert.strictEqual(core.openShape(new Uint8Array(3000), 'x.hfe').error, 'not an HFE file');
   assert.strictEqual(core.openShape(new Uint8Array(3000), 'x.d88').error, 'not a D88 container');
 });
+
+test('every ZIP is of its own container: nothing of one peeled before', async () => {
+  const core = await loadCore();
+  const folder = scratch();
+  // A container of one image that stores no track: diskpeel writes nothing for it, and neither
+  // does the page after peeling the sample.
+  const empty = new Uint8Array(688);
+  empty.set(new TextEncoder().encode('EMPTY'));
+  empty[0x1C] = 688 & 0xFF;
+  empty[0x1D] = 688 >> 8;
+  fs.writeFileSync(path.join(folder, 'empty.d88'), empty);
+  assert.ok(core.peel(bytesOf(fixtures()[0])).files.length > 0);
+  const mine = core.peel(empty);
+  assert.deepStrictEqual(mine.files.map((f) => [f.path, f.bytes]), peeled(path.join(folder, 'empty.d88')));
+});

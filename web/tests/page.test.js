@@ -95,7 +95,10 @@ describe('the page', () => {
     const native = run('n88disk', ['put', '--image', '0', '--tokenize', '--name', 'NEW.BAS', 'disk.d88', 'prog.txt'], { cwd: folder });
     assert.strictEqual(native.status, 0, native.stderr);
     assert.deepStrictEqual(fs.readFileSync(await download.path()), fs.readFileSync(path.join(folder, 'disk.d88')));
-    // The same again is refused with n88disk's message; undo takes the program off again.
+    // The form is ready for the next file: its name is cleared. The same again is refused with
+    // n88disk's message; undo takes the program off again.
+    assert.strictEqual(await page.inputValue('#put-name'), '');
+    await page.fill('#put-name', 'NEW.BAS');
     await page.setInputFiles('#put-files', program);
     await page.click('#put');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
@@ -143,6 +146,42 @@ describe('the page', () => {
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
     const native = run('n88disk', ['put', '--load', '0xFFFF', container, path.join(folder, 'code.bin')]);
     assert.strictEqual(await page.textContent('#error'), 'Refused: ' + native.stderr.replace(/^n88disk: .*?code\.bin: /, 'code.bin: ').trim());
+    // A disk with no name says so; one file is one file; a blank disk is added without a word of
+    // error, and undo takes back both changes to the byte.
+    assert.strictEqual(await page.textContent('.disk h2'), 'Disk 0 (no name)');
+    await page.selectOption('#put-how', 'bytes');
+    await page.fill('#put-name', 'NOTE');
+    await page.setInputFiles('#put-files', path.join(folder, 'code.bin'));
+    await page.click('#put');
+    await page.waitForFunction(() => /Done: added NOTE/.test(document.getElementById('status').textContent));
+    assert.match(await page.textContent('.disk'), /1 file, 157 free clusters/);
+    await page.click('#add-disk');
+    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 2);
+    assert.strictEqual(await page.textContent('#error'), '');
+    await page.click('#undo');
+    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 1);
+    await page.click('#undo');
+    await page.waitForFunction(() => document.getElementById('undo').disabled);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
+    assert.deepStrictEqual(fs.readFileSync(await download.path()), fs.readFileSync(container));
+    // The status line follows a change of language.
+    await page.selectOption('#language', 'ja');
+    assert.strictEqual(await page.textContent('#status'), '直前の変更を元に戻しました。');
+    await page.selectOption('#language', 'en');
+  });
+
+  it('gives no ZIP that diskpeel would not write, and says which file stopped it', async () => {
+    const cpm = fixtures()[2];
+    await page.setInputFiles('#open-input', cpm);
+    await page.waitForFunction(() => /Opened cpm\.d88/.test(document.getElementById('status').textContent));
+    const downloads = [];
+    page.on('download', (download) => downloads.push(download.suggestedFilename()));
+    await page.click('#download-all');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    assert.match(await page.textContent('#error'), /^diskpeel would stop here: 000\/.*: the name cannot name a file$/);
+    const [disk] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
+    assert.strictEqual(disk.suggestedFilename(), 'cpm.d88');
+    assert.deepStrictEqual(downloads, ['cpm.d88']);
   });
 
   it('saves the screenshot the README shows', async () => {
