@@ -8,8 +8,9 @@
   let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
   const state = {
     bytes: null,      // the container as it is now (Uint8Array)
+    downloaded: null, // the container as last opened or downloaded
     name: 'disk.d88', // the name it downloads under: the opened file's
-    undo: [],         // earlier containers, the last first to come back
+    undo: [],         // what undoes each change, the last first
     listing: null,    // ls --json of it
     chosen: null,     // {image, index} of the file shown
   };
@@ -94,7 +95,11 @@
     return true;
   }
 
+  // Whether the container holds changes that were not downloaded.
+  const changed = () => state.bytes !== null && state.bytes !== state.downloaded;
+
   function setContainer(bytes, name, message) {
+    state.downloaded = bytes;
     state.bytes = bytes;
     state.name = name;
     state.undo = [];
@@ -104,6 +109,7 @@
   }
 
   function open(file) {
+    if (changed() && !window.confirm(t('discard', state.name))) return;
     if (file.size > 128 * 1024 * 1024) {
       fail(t('cannotOpen', file.name, t('tooLarge')));
       return;
@@ -432,6 +438,7 @@
       event.target.value = '';
     });
     $('new-disk').addEventListener('click', () => {
+      if (changed() && !window.confirm(t('discard', state.name))) return;
       const result = core.newContainer($('new-name').value);
       if (result.error !== undefined) { fail(t('refused', result.error)); return; }
       setContainer(result.bytes, ($('new-name').value || 'new') + '.d88', t('created'));
@@ -443,7 +450,10 @@
       render();
       tell('undone');
     });
-    $('download-disk').addEventListener('click', () => download(state.name, state.bytes));
+    $('download-disk').addEventListener('click', () => {
+      download(state.name, state.bytes);
+      state.downloaded = state.bytes;
+    });
     $('download-all').addEventListener('click', zipAll);
     $('put').addEventListener('click', () => { putFiles().catch((error) => fail(String(error))); });
     $('language').addEventListener('change', (event) => {
@@ -458,7 +468,21 @@
     document.addEventListener('drop', (event) => {
       event.preventDefault();
       document.body.classList.remove('dropping');
-      if (event.dataTransfer.files.length) open(event.dataTransfer.files[0]);
+      if (!event.dataTransfer.files.length) return;
+      // Files dropped on the form that adds files are added; anywhere else, one is opened.
+      if (event.target.closest && event.target.closest('#change')) {
+        $('put-files').files = event.dataTransfer.files;
+        putFiles().catch((error) => fail(String(error)));
+      } else {
+        open(event.dataTransfer.files[0]);
+      }
+    });
+    // Changes not downloaded are not thrown away unasked, neither by another container nor by
+    // leaving the page.
+    window.addEventListener('beforeunload', (event) => {
+      if (!changed()) return;
+      event.preventDefault();
+      event.returnValue = '';
     });
   }
 

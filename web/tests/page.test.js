@@ -18,6 +18,10 @@ describe('the page', () => {
   let browser, page;
   const requests = [];
   const errors = [];
+  // Every question the page asks, and the answers to give (yes when none is queued), as a user
+  // who means what they do.
+  const asked = [];
+  const answers = [];
 
   before(async () => {
     browser = await chromium.launch({
@@ -29,6 +33,10 @@ describe('the page', () => {
     page = await context.newPage();
     page.on('request', (request) => requests.push(request.url()));
     page.on('pageerror', (error) => errors.push(String(error)));
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      return answers.length && !answers.shift() ? dialog.dismiss() : dialog.accept();
+    });
     const started = Date.now();
     await page.goto(PAGE);
     await page.waitForSelector('body[data-ready="true"]');
@@ -168,6 +176,29 @@ describe('the page', () => {
     await page.selectOption('#language', 'ja');
     assert.strictEqual(await page.textContent('#status'), '直前の変更を元に戻しました。');
     await page.selectOption('#language', 'en');
+  });
+
+  it('asks before changes that were not downloaded are thrown away, and adds files dropped on its form', async () => {
+    const folder = scratch();
+    fs.writeFileSync(path.join(folder, 'note.txt'), 'a note\n');
+    // A file dropped on the form that adds files is added, not opened.
+    const dropped = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new TextEncoder().encode('dropped\n')], 'DROP.TXT'));
+      return transfer;
+    });
+    await page.dispatchEvent('#put', 'drop', { dataTransfer: dropped });
+    await page.waitForFunction(() => /Done: added DROP\.TXT/.test(document.getElementById('status').textContent));
+    // Opening another container asks first: declined, the changed one stays; accepted, it goes.
+    asked.length = 0;
+    answers.push(false, true);
+    await page.setInputFiles('#open-input', fixtures()[0]);
+    await page.waitForFunction(() => document.querySelectorAll('.disk tbody tr th').length > 0);
+    assert.ok((await page.$$eval('.disk tbody tr th', (c) => c.map((x) => x.textContent))).includes('DROP.TXT'));
+    await page.setInputFiles('#open-input', fixtures()[0]);
+    await page.waitForFunction(() => /Opened sample\.d88/.test(document.getElementById('status').textContent));
+    assert.strictEqual(asked.length, 2);
+    assert.match(asked[0], /have not been downloaded/);
   });
 
   it('gives no ZIP that diskpeel would not write, and says which file stopped it', async () => {
