@@ -218,7 +218,10 @@
         (file.writeProtected ? 'P' : '') + (file.readAfterWrite ? 'R' : '') + (file.encrypted ? 'E' : '');
       const chosen = state.chosen && state.chosen.image === image.index && state.chosen.index === index;
       const row = element('tr', { class: chosen ? 'chosen' : '' });
-      row.append(element('th', { scope: 'row', text: file.name }));
+      // The name shows the file, as in every file manager (a click, or Enter on it).
+      const name = element('button', { type: 'button', class: 'file-name', text: file.name });
+      name.addEventListener('click', () => showFile(image.index, index, true));
+      row.append(element('th', { scope: 'row' }, [name]));
       row.append(element('td', { text: type }));
       row.append(element('td', { class: 'number', text: file.size }));
       row.append(element('td', { class: 'number', text: file.length === null ? '-' : file.length }));

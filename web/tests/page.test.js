@@ -67,6 +67,16 @@ describe('the page', () => {
     assert.match(await page.textContent('.disk .map-figure .visually-hidden'), /GUESS\.BAS: clusters 4\./);
   });
 
+  it('shows a file when its name is chosen, above the disks', async () => {
+    await page.click('.disk tbody tr th button:text-is("README.DOC")');
+    await page.waitForFunction(() => /README\.DOC/.test(document.getElementById('viewer-heading').textContent));
+    const above = await page.evaluate(() => document.getElementById('viewer').compareDocumentPosition(document.getElementById('disks')) & Node.DOCUMENT_POSITION_FOLLOWING);
+    assert.ok(above);
+    await page.focus('.disk tbody tr th button:text-is("GUESS.BAS")');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /GUESS\.BAS/.test(document.getElementById('viewer-heading').textContent));
+  });
+
   it('lists a program as n88list does', async () => {
     const native = run('n88disk', ['get', '--image', '0', '--trim', fixtures()[0], 'GUESS.BAS', '-o', '-']).stdout;
     const listed = run('n88list', ['--utf8', '-'], { input: native }).stdout.toString('utf8');
