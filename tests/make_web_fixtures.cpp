@@ -69,5 +69,15 @@ int main(int argc, char** argv) {
     shared.AddFile("A", "", B("first\x1A"));
     shared.SetEntry(1, "B", "", shared.Entry(0)[10]);
     fixture::WriteFile(folder + "/shared.d88", fixture::BuildImage(shared.ToImage("SHARED")));
+
+    // The largest a page meets: 64 disks of 158 one-cluster files each, 10,112 files.
+    std::vector<fixture::Image> many;
+    for (int d = 0; d < 64; ++d) {
+        N88Disk disk;
+        for (int f = 0; f < 158; ++f)
+            disk.AddFile("F" + std::to_string(f), "", fixture::Pattern(2048, d * 158 + f));
+        many.push_back(disk.ToImage("MANY" + std::to_string(d)));
+    }
+    fixture::WriteFile(folder + "/many.d88", fixture::BuildContainer(many));
     return 0;
 }

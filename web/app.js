@@ -11,7 +11,8 @@
     downloaded: null, // the container as last opened or downloaded
     name: 'disk.d88', // the name it downloads under: the opened file's
     undo: [],         // what undoes each change, the last first
-    listing: null,    // ls --json of it
+    listing: null,    // its images: each one's index and name, the one shown with its files
+    shown: 0,         // the image drawn: one at a time, so a view costs what it shows
     chosen: null,     // {image, index} of the file shown
   };
 
@@ -80,6 +81,14 @@
     state.bytes = bytes;
   }
 
+  // Records in the page, for its own measurements, how long from `started` until the browser has
+  // painted what was drawn: two animation frames later.
+  function afterPaint(started, key) {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      document.body.dataset[key] = Math.round(performance.now() - started);
+    }));
+  }
+
   // The container's state after a change, or a message saying why there was none.
   function apply(result, done) {
     if (result.error !== undefined) {
@@ -89,7 +98,9 @@
     state.undo.push(difference(state.bytes, result.bytes));
     if (state.undo.length > 50) state.undo.shift();
     state.bytes = result.bytes;
+    delete document.body.dataset.changedMs;
     render();
+    afterPaint(state.actionStarted, 'changedMs');
     const notes = result.notes || [];
     say(t('changed', done) + (notes.length ? ' ' + notes.join('; ') : ''));
     return true;
@@ -104,6 +115,7 @@
     state.name = name;
     state.undo = [];
     state.chosen = null;
+    state.shown = 0;
     render();
     say(message);
   }
@@ -115,6 +127,7 @@
       return;
     }
     const started = performance.now();
+    delete document.body.dataset.openedMs;
     file.arrayBuffer().then((buffer) => {
       // An HFE file or a raw 2D image opens as the container n88disk convert makes of it.
       const opened = core.openShape(new Uint8Array(buffer), file.name);
@@ -126,7 +139,7 @@
       setContainer(opened.bytes, name, '');
       tell('opened', file.name, state.listing.images.length);
       // How long reading, checking and showing took, for the page's own measurements.
-      document.body.dataset.openedMs = Math.round(performance.now() - started);
+      afterPaint(started, 'openedMs');
     }, (error) => fail(t('cannotOpen', file.name, String(error))));
   }
 
@@ -138,21 +151,46 @@
     $('undo').disabled = state.undo.length === 0;
     $('change').hidden = !has;
     if (!has) return;
-    state.listing = JSON.parse(core.listing(state.bytes, true));
-    const checked = core.check(state.bytes, false).report.split('\n');
-    const maps = JSON.parse(core.clusterMaps(state.bytes));
+    // Every image's name, and all that is drawn of the one shown.
+    let view = JSON.parse(core.view(state.bytes, state.shown));
+    if (view.listing === undefined) {
+      state.shown = 0;
+      view = JSON.parse(core.view(state.bytes, 0));
+    }
+    state.listing = { images: view.names.map((name, index) => ({ index, name, files: [] })) };
+    if (view.listing) state.listing.images[state.shown] = view.listing.images[0];
     const imageSelect = $('put-image');
     const kept = imageSelect.value;
     imageSelect.textContent = '';
     for (const image of state.listing.images) {
       imageSelect.append(element('option', { value: image.index, text: heading(image) }));
-      // The check's own lines for this image, but its summary.
-      const prefix = 'image ' + image.index + ': ';
-      const lines = checked.filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
-      disks.append(renderDisk(image, lines.slice(0, -1), maps[image.index]));
     }
-    if (kept && kept < state.listing.images.length) imageSelect.value = kept;
-    if (state.chosen) showFile(state.chosen.image, state.chosen.index, false);
+    imageSelect.value = kept && kept < state.listing.images.length ? kept : String(state.shown);
+    if (state.listing.images.length > 1) disks.append(renderChooser());
+    if (view.listing) {
+      // The check's own lines for this image, but its summary.
+      const prefix = 'image ' + state.shown + ': ';
+      const lines = view.check.split('\n').filter((line) => line.startsWith(prefix)).map((line) => line.slice(prefix.length));
+      disks.append(renderDisk(state.listing.images[state.shown], lines.slice(0, -1), view.map));
+    }
+    if (state.chosen && state.chosen.image === state.shown) showFile(state.chosen.image, state.chosen.index, false);
+  }
+
+  // One button a disk, the one shown marked: a container of many disks draws one at a time.
+  function renderChooser() {
+    const nav = element('nav', { class: 'chooser', 'aria-label': t('chooseDisk') });
+    for (const image of state.listing.images) {
+      const button = element('button', { type: 'button', class: 'disk-choice', text: heading(image) });
+      if (image.index === state.shown) button.setAttribute('aria-current', 'true');
+      button.addEventListener('click', () => {
+        state.shown = image.index;
+        render();
+        const chosen = document.querySelector('.disk-choice[aria-current="true"]');
+        if (chosen) chosen.focus();
+      });
+      nav.append(button, ' ');
+    }
+    return nav;
   }
 
   // The disk in other shapes: for a drive emulator (HFE), its sectors alone (raw), or alone in a
@@ -324,7 +362,8 @@
     if (!wasChosen || wasChosen.image !== image || wasChosen.index !== index) {
       // Mark the file in its table and map.
       const sections = document.querySelectorAll('.disk');
-      sections.forEach((section, k) => {
+      sections.forEach((section) => {
+        const k = state.shown;
         section.querySelectorAll('tbody tr').forEach((row, r) => row.classList.toggle('chosen', k === image && r === index));
         const file = state.listing.images[k];
         section.querySelectorAll('.cell[data-cluster]').forEach((cell) => {
@@ -435,6 +474,8 @@
   }
 
   function wire() {
+    // When the user's action began: a change is measured from its click.
+    document.addEventListener('click', () => { state.actionStarted = performance.now(); }, true);
     $('open').addEventListener('click', () => $('open-input').click());
     $('open-input').addEventListener('change', (event) => {
       if (event.target.files.length) open(event.target.files[0]);

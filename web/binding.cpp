@@ -88,6 +88,45 @@ std::string ClusterMaps(const val& container) {
     return out + "]";
 }
 
+// UTF-8 text as a JSON string.
+std::string JsonText(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// What the page draws of one image, in one call so that the container crosses once: every
+// image's number and name (for choosing one), and of image `image` what ls --json lists, the
+// lines check prints (its summary last) and the map of its clusters.
+std::string View(const val& container, int image) {
+    const std::vector<unsigned char> bytes = Bytes(container);
+    const D88Container parsed(bytes.data(), bytes.size());
+    const int count = static_cast<int>(parsed.Disks().size());
+    std::string out = "{\"names\": [";
+    for (int i = 0; i < count; ++i)
+        out += (i ? ", " : "") + JsonString(parsed.Disks()[i].name);
+    out += "]";
+    if (image >= 0 && image < count) {
+        bool anyError = false;
+        out += ", \"listing\": " + ListingJson(parsed, {image}) +
+               ", \"check\": " + JsonText(CheckText(parsed, {image}, {true, false}, anyError)) +
+               ", \"map\": " + ClusterMapJson(Volume(parsed, image));
+    }
+    return out + "}";
+}
+
 // A file's bytes as its chain gives them, cut to its true length with `trim`.
 val FileBytes(const val& container, int image, int index, bool trim) {
     const std::vector<unsigned char> bytes = Bytes(container);
@@ -391,6 +430,7 @@ EMSCRIPTEN_BINDINGS(n88core) {
     emscripten::function("listing", &ListingOf);
     emscripten::function("check", &CheckOf);
     emscripten::function("clusterMaps", &ClusterMaps);
+    emscripten::function("view", &View);
     emscripten::function("fileBytes", &FileBytes);
     emscripten::function("programListing", &ProgramListing);
     emscripten::function("textShown", &TextShown);

@@ -25,7 +25,8 @@ function scratch() {
 
 let fixtureFolder = null;
 // The containers: sample.d88, crafted.d88 (names, damage, protection), cpm.d88 (no N88 disk),
-// shared.d88 (two files on one cluster).
+// shared.d88 (two files on one cluster). manyFiles() is the largest a page meets: 64 disks of
+// 158 files each.
 function fixtures() {
   if (!fixtureFolder) {
     fixtureFolder = scratch();
@@ -33,6 +34,11 @@ function fixtures() {
     if (made.status !== 0) throw new Error('make_web_fixtures failed');
   }
   return ['sample.d88', 'crafted.d88', 'cpm.d88', 'shared.d88'].map((name) => path.join(fixtureFolder, name));
+}
+
+function manyFiles() {
+  fixtures();
+  return path.join(fixtureFolder, 'many.d88');
 }
 
 let corePromise = null;
@@ -71,4 +77,4 @@ function peeled(container) {
   return filesBelow(folder);
 }
 
-module.exports = { REPO, NATIVE, WEB, run, scratch, fixtures, loadCore, bytesOf, filesBelow, peeled };
+module.exports = { REPO, NATIVE, WEB, run, scratch, fixtures, manyFiles, loadCore, bytesOf, filesBelow, peeled };

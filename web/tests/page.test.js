@@ -9,7 +9,7 @@ const fs = require('fs');
 const path = require('path');
 const fflate = require('fflate');
 const { chromium } = require('playwright-core');
-const { REPO, NATIVE, WEB, run, scratch, fixtures, peeled } = require('./common');
+const { REPO, NATIVE, WEB, run, scratch, fixtures, manyFiles, peeled } = require('./common');
 
 const PAGE = 'file://' + path.join(WEB, 'n88disk.html');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -42,7 +42,7 @@ describe('the page', () => {
     await page.waitForSelector('body[data-ready="true"]');
     const ready = Date.now() - started;
     await page.setInputFiles('#open-input', fixtures()[0]);
-    await page.waitForSelector('.disk');
+    await page.waitForSelector('body[data-opened-ms]');
     await page.click('button[aria-label="View GUESS.BAS"]');
     await page.waitForSelector('#viewer:not([hidden])');
     console.log('# timing: page ready ' + ready + ' ms after loading; sample opened and drawn in ' +
@@ -54,10 +54,19 @@ describe('the page', () => {
   });
 
   it('shows every file in a table and every cluster on the map', async () => {
-    const rows = await page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
-    assert.deepStrictEqual(rows, ['HELLO.BAS', 'README.DOC', 'TITLE.BIN', 'GUESS.BAS', 'GAME.BAS', 'SCORES.DAT']);
+    // One disk drawn at a time, chosen among the container's.
+    const names = () => page.$$eval('.disk tbody tr th', (cells) => cells.map((c) => c.textContent));
+    assert.deepStrictEqual(await page.$$eval('.disk-choice', (b) => b.map((x) => x.textContent)),
+      ['Disk 0: BASICDISK', 'Disk 1: GAMEDISK']);
+    assert.deepStrictEqual(await names(), ['HELLO.BAS', 'README.DOC', 'TITLE.BIN', 'GUESS.BAS']);
     const cells = await page.$$eval('.disk', (disks) => disks.map((d) => d.querySelectorAll('.map .cell').length));
-    assert.deepStrictEqual(cells, [160, 160]);
+    assert.deepStrictEqual(cells, [160]);
+    await page.click('.disk-choice:text-is("Disk 1: GAMEDISK")');
+    await page.waitForFunction(() => document.querySelector('.disk h2').textContent === 'Disk 1: GAMEDISK');
+    assert.deepStrictEqual(await names(), ['GAME.BAS', 'SCORES.DAT']);
+    assert.strictEqual(await page.evaluate(() => document.activeElement.textContent), 'Disk 1: GAMEDISK');
+    await page.click('.disk-choice:text-is("Disk 0: BASICDISK")');
+    await page.waitForFunction(() => document.querySelector('.disk h2').textContent === 'Disk 0: BASICDISK');
     // Pointing at a cluster names its file; the chosen file's clusters are marked.
     await page.hover('.disk .cell[data-cluster="2"]');
     assert.strictEqual(await page.textContent('.disk .map-info'), 'Cluster 2: TITLE.BIN');
@@ -131,7 +140,7 @@ describe('the page', () => {
     await page.setInputFiles('#open-input', path.join(folder, 'game.txt'));
     await page.waitForFunction(() => document.getElementById('error').textContent.includes('game.txt'));
     assert.strictEqual(await page.textContent('#error'), 'game.txt: not a D88 container');
-    assert.strictEqual(await page.$$eval('.disk', (d) => d.length), 2);  // the open disk stays
+    assert.deepStrictEqual(await page.$$eval('.disk-choice', (d) => d.length), 2);  // the open container stays
   });
 
   it('speaks Japanese when asked, every control labelled in words', async () => {
@@ -174,10 +183,10 @@ describe('the page', () => {
     await page.waitForFunction(() => /Done: added NOTE/.test(document.getElementById('status').textContent));
     assert.match(await page.textContent('.disk'), /1 file, 157 free clusters/);
     await page.click('#add-disk');
-    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 2);
+    await page.waitForFunction(() => document.querySelectorAll('.disk-choice').length === 2);
     assert.strictEqual(await page.textContent('#error'), '');
     await page.click('#undo');
-    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('.disk-choice').length === 0);
     await page.click('#undo');
     await page.waitForFunction(() => document.getElementById('undo').disabled);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
@@ -259,10 +268,25 @@ describe('the page', () => {
     assert.strictEqual(made.status, 0);
     const started = Date.now();
     await page.setInputFiles('#open-input', container);
-    await page.waitForFunction(() => document.querySelectorAll('.disk').length === 64);
+    await page.waitForFunction(() => document.querySelectorAll('.disk-choice').length === 64 &&
+      document.querySelectorAll('.disk').length === 1);
+    await page.waitForSelector('body[data-opened-ms]');
     const inPage = await page.getAttribute('body', 'data-opened-ms');
-    console.log('# timing: 64-image container (' + fs.statSync(container).size + ' bytes) opened and listed in ' +
-      inPage + ' ms from the file chosen to the page drawn (' + (Date.now() - started) + ' ms with handing the file to the browser)');
+    console.log('# timing: 64-image container (' + fs.statSync(container).size + ' bytes) opened and drawn in ' +
+      inPage + ' ms from the file chosen to the page painted (' + (Date.now() - started) + ' ms with handing the file to the browser)');
+    await page.click('button[aria-label="Set P F00000.DAT"]');
+    await page.waitForSelector('body[data-changed-ms]');
+    console.log('# timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
+    // The largest a page meets: 64 disks of 158 files each.
+    answers.push(true);
+    await page.setInputFiles('#open-input', manyFiles());
+    await page.waitForFunction(() => document.querySelectorAll('.disk-choice').length === 64);
+    await page.waitForSelector('body[data-opened-ms]');
+    console.log('# timing: 10,112-file container opened and drawn in ' + (await page.getAttribute('body', 'data-opened-ms')) +
+      ' ms from the file chosen to the page painted');
+    await page.click('button[aria-label="Set P F0"]');
+    await page.waitForSelector('body[data-changed-ms]');
+    console.log('# timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
   });
 
   it('asked for nothing but its own file, and threw nothing', () => {
