@@ -27,6 +27,14 @@
     document.title = t('title');
   }
 
+  // A refusal of the core, said in the page's own words: the box to tick, not the option to give.
+  function refusal(message) {
+    return t('refused', message
+      .replace('give --replace to replace it', t('tickTo', t('replace')))
+      .replace(' (n88disk check shows them)', '')
+      .replace('--force writes all the same', t('tickTo', t('force'))));
+  }
+
   // The status line and the error line; what `tell` says is said again in another language.
   let told = null;
   function say(text) { told = null; $('status').textContent = text; $('error').textContent = ''; }
@@ -92,7 +100,7 @@
   // The container's state after a change, or a message saying why there was none.
   function apply(result, done) {
     if (result.error !== undefined) {
-      fail(t('refused', result.error));
+      fail(refusal(result.error));
       return false;
     }
     state.undo.push(difference(state.bytes, result.bytes));
@@ -143,7 +151,39 @@
     }, (error) => fail(t('cannotOpen', file.name, String(error))));
   }
 
+  // Where the keyboard was before the page is drawn anew: the control by its id or label, else its
+  // place in its row of the table, so that after Set P, Rename or Undo it is where it was.
+  function focusPlace() {
+    const active = document.activeElement;
+    if (!active || active === document.body) return null;
+    const row = active.closest ? active.closest('.disk tbody tr') : null;
+    return {
+      id: active.id, label: active.getAttribute('aria-label'),
+      row: row ? [...row.parentNode.children].indexOf(row) : -1,
+      button: row ? [...row.querySelectorAll('button')].indexOf(active) : -1,
+    };
+  }
+
+  function focusAgain(place) {
+    if (!place) return;
+    let target = place.id ? document.getElementById(place.id) : null;
+    if (!target && place.label) {
+      target = [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label') === place.label) || null;
+    }
+    if (!target && place.row >= 0) {
+      const row = document.querySelectorAll('.disk tbody tr')[place.row];
+      target = row ? row.querySelectorAll('button')[Math.max(place.button, 0)] || null : null;
+    }
+    if (target && !target.disabled) target.focus();
+  }
+
   function render() {
+    const place = focusPlace();
+    render1();
+    focusAgain(place);
+  }
+
+  function render1() {
     const disks = $('disks');
     disks.textContent = '';
     const has = state.bytes !== null;
@@ -203,7 +243,7 @@
       const button = element('button', { type: 'button', text: t(text), 'aria-label': t(label, image.index) });
       button.addEventListener('click', () => {
         const shaped = core.shape(state.bytes, image.index, kind, $('double-step').checked);
-        if (shaped.error !== undefined) { fail(t('refused', shaped.error)); return; }
+        if (shaped.error !== undefined) { fail(refusal(shaped.error)); return; }
         download(stem + ending, shaped.bytes);
         if (shaped.warnings.length) say(t('shapeWarnings', shaped.warnings.join('; ')));
       });
@@ -214,12 +254,27 @@
 
   const heading = (image) => image.name ? t('diskHeading', image.index, image.name) : t('diskHeadingUnnamed', image.index);
 
+  function renderProblems(problems) {
+    if (problems.length === 0) return element('p', { text: t('clean') });
+    const list = element('ul', { class: 'problems' });
+    for (const line of problems) {
+      const severity = line.startsWith('error: ') ? 'error' : 'warning';
+      list.append(element('li', { class: severity, text: t(severity) + line.slice(severity.length) }));
+    }
+    return list;
+  }
+
   function renderDisk(image, problems, owners) {
     const section = element('section', { class: 'disk', 'aria-labelledby': 'disk-' + image.index });
     section.append(element('h2', { id: 'disk-' + image.index, text: heading(image) }));
     section.append(element('p', { text: t('diskInfo', image.media, image.writeProtected ? t('writeProtected') : '', image.n88 ? t('isN88') : t('notN88')) }));
     section.append(renderShapes(image));
-    if (!image.n88) return section;
+    if (!image.n88) {
+      // What check says of a disk that is no N88-BASIC disk: that, and its track entries.
+      section.append(element('h3', { text: t('problems') }));
+      section.append(renderProblems(problems));
+      return section;
+    }
     if (image.files.length === 0) {
       section.append(element('p', { text: t('noFiles') }));
     } else {
@@ -227,16 +282,7 @@
     }
     section.append(element('p', { text: t(image.files.length === 1 ? 'freeOne' : 'free', image.files.length, image.freeClusters, image.freeBytes) }));
     section.append(element('h3', { text: t('problems') }));
-    if (problems.length === 0) {
-      section.append(element('p', { text: t('clean') }));
-    } else {
-      const list = element('ul', { class: 'problems' });
-      for (const line of problems) {
-        const severity = line.startsWith('error: ') ? 'error' : 'warning';
-        list.append(element('li', { class: severity, text: t(severity) + line.slice(severity.length) }));
-      }
-      section.append(list);
-    }
+    section.append(renderProblems(problems));
     section.append(renderMap(image, owners));
     return section;
   }
@@ -290,9 +336,12 @@
     const unreadable = new Set(owners.unreadable);
     const figure = element('figure', { class: 'map-figure' });
     figure.append(element('h3', { text: t('map') }));
-    const grid = element('div', { class: 'map', role: 'group', 'aria-label': t('mapLabel', image.index) });
+    const grid = element('div', { class: 'map', role: 'grid', 'aria-label': t('mapLabel', image.index) });
     const info = element('p', { class: 'map-info', 'aria-live': 'polite' });
+    // A file's colour, and a mark that tells files of alike colours apart: its number in the
+    // table, 1 to 9 then A to Z (and none past 35).
     const colour = (k) => 'hsl(' + ((k * 137) % 360) + ', 65%, ' + (55 + (k % 3) * 10) + '%)';
+    const mark = (k) => (k < 35 ? (k + 1).toString(36).toUpperCase() : '');
     const what = (owner) => owner >= 0 ? image.files[owner].name
       : { '-1': t('mapFree'), '-2': t('mapSystem'), '-3': t('mapInUse'), '-4': t('mapDamaged'), '-5': t('mapNotStored') }[owner];
     const chosenIndex = state.chosen && state.chosen.image === image.index ? state.chosen.index : -1;
@@ -302,11 +351,16 @@
         const owner = owners.owners[c];
         const kind = owner >= 0 ? 'file' : { '-1': 'free', '-2': 'system', '-3': 'inuse', '-4': 'damaged', '-5': 'notstored' }[owner];
         const label = t('mapCluster', c, what(owner));
+        const broken = unreadable.has(c) && kind !== 'notstored';
         const cell = element('span', {
-          class: 'cell ' + kind + (unreadable.has(c) && kind !== 'notstored' ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
-          title: label, 'aria-hidden': 'true', 'data-cluster': c,
+          class: 'cell ' + kind + (broken ? ' unreadable' : '') + (owner >= 0 && owner === chosenIndex ? ' chosen' : ''),
+          title: broken ? label + ' (' + t('mapUnreadable') + ')' : label, role: 'gridcell',
+          'aria-label': broken ? label + ' (' + t('mapUnreadable') + ')' : label, 'data-cluster': c, tabindex: '-1',
         });
-        if (owner >= 0) cell.style.background = colour(owner);
+        if (owner >= 0) {
+          cell.style.background = colour(owner);
+          cell.textContent = mark(owner);
+        }
         cell.style.gridColumn = cylinder + 1;
         cell.style.gridRow = row + 1;
         grid.append(cell);
@@ -323,6 +377,35 @@
       const owner = cell ? owners.owners[Number(cell.dataset.cluster)] : -1;
       if (owner >= 0) showFile(image.index, owner, true);
     });
+    // From the keyboard the map is one stop: the arrows move from cluster to cluster (left and
+    // right a cylinder, up and down within it), Enter shows the cluster's file.
+    const cells = [...grid.children];
+    const at = (c) => cells.find((x) => Number(x.dataset.cluster) === c);
+    const start = at(chosenIndex >= 0 && image.files[chosenIndex].clusters.length ? image.files[chosenIndex].clusters[0] : 0);
+    start.tabIndex = 0;
+    grid.addEventListener('keydown', (event) => {
+      const cell = cellOf(event);
+      if (!cell) return;
+      const c = Number(cell.dataset.cluster);
+      const step = { ArrowLeft: -4, ArrowRight: 4, ArrowUp: -1, ArrowDown: 1 }[event.key];
+      if (step !== undefined) {
+        const next = at(c + step);
+        if (!next || (Math.abs(step) === 1 && Math.floor((c + step) / 4) !== Math.floor(c / 4))) return;
+        event.preventDefault();
+        cell.tabIndex = -1;
+        next.tabIndex = 0;
+        next.focus();
+        info.textContent = next.title;
+      } else if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        const owner = owners.owners[c];
+        if (owner >= 0) showFile(image.index, owner, true);
+      }
+    });
+    grid.addEventListener('focusin', (event) => {
+      const cell = cellOf(event);
+      if (cell) info.textContent = cell.title;
+    });
     figure.append(grid, info);
     const legend = element('ul', { class: 'legend' });
     const entry = (style, cls, text) => {
@@ -330,11 +413,15 @@
       if (style) swatch.style.background = style;
       legend.append(element('li', {}, [swatch, text]));
     };
-    image.files.forEach((file, k) => entry(colour(k), 'file', file.name));
+    image.files.forEach((file, k) => {
+      entry(colour(k), 'file', file.name);
+      legend.lastChild.firstChild.textContent = mark(k);
+    });
     entry(null, 'free', t('mapFree'));
     entry(null, 'system', t('mapSystem'));
     entry(null, 'inuse', t('mapInUse'));
     entry(null, 'damaged', t('mapDamaged'));
+    entry(null, 'file unreadable', t('mapUnreadableLegend'));
     entry(null, 'notstored', t('mapNotStored'));
     figure.append(legend);
     // The text alternative: each file's clusters, and the other kinds.
@@ -452,7 +539,7 @@
       const contents = new Uint8Array(await file.arrayBuffer());
       const result = core.put(bytes, image, typedName || file.name, contents, how, load, '', false,
         $('put-replace').checked, $('force').checked);
-      if (result.error !== undefined) { fail(t('refused', result.error)); return; }
+      if (result.error !== undefined) { fail(refusal(result.error)); return; }
       bytes = result.bytes;
       names.push(typedName || file.name);
     }
@@ -484,7 +571,7 @@
     $('new-disk').addEventListener('click', () => {
       if (changed() && !window.confirm(t('discard', state.name))) return;
       const result = core.newContainer($('new-name').value);
-      if (result.error !== undefined) { fail(t('refused', result.error)); return; }
+      if (result.error !== undefined) { fail(refusal(result.error)); return; }
       setContainer(result.bytes, ($('new-name').value || 'new') + '.d88', t('created'));
     });
     $('add-disk').addEventListener('click', () => apply(core.appendDisk(state.bytes, $('new-name').value), t('diskAdded')));

@@ -86,6 +86,35 @@ describe('the page', () => {
     await page.waitForFunction(() => /GUESS\.BAS/.test(document.getElementById('viewer-heading').textContent));
   });
 
+  it('keeps the keyboard where it was, and reaches the map', async () => {
+    // Set P and back: the focus stays on that control of that row.
+    await page.focus('button[aria-label="Set P HELLO.BAS"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('button[aria-label="Clear P HELLO.BAS"]');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Clear P HELLO.BAS');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('button[aria-label="Set P HELLO.BAS"]');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Set P HELLO.BAS');
+    // The map is one stop; the arrows move, Enter shows the cluster's file.
+    const stops = await page.$$eval('.disk .map .cell', (cells) => cells.filter((c) => c.tabIndex === 0).length);
+    assert.strictEqual(stops, 1);
+    await page.focus('.disk .map .cell[tabindex="0"]');
+    await page.keyboard.press('ArrowRight');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.dataset.cluster), '8');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowUp');  // the top of cylinder 0: it stays
+    await page.keyboard.press('ArrowDown');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.dataset.cluster), '1');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /README\.DOC/.test(document.getElementById('viewer-heading').textContent));
+    // Files are told apart by a mark beside their colour, in the map and in the legend.
+    assert.strictEqual(await page.textContent('.disk .map .cell[data-cluster="1"]'), '2');
+    // Back to GUESS.BAS for the tests that follow.
+    await page.click('.disk tbody tr th button:text-is("GUESS.BAS")');
+    await page.waitForFunction(() => /GUESS\.BAS/.test(document.getElementById('viewer-heading').textContent));
+  });
+
   it('lists a program as n88list does', async () => {
     const native = run('n88disk', ['get', '--image', '0', '--trim', fixtures()[0], 'GUESS.BAS', '-o', '-']).stdout;
     const listed = run('n88list', ['--utf8', '-'], { input: native }).stdout.toString('utf8');
@@ -129,7 +158,8 @@ describe('the page', () => {
     await page.setInputFiles('#put-files', program);
     await page.click('#put');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
-    assert.strictEqual(await page.textContent('#error'), 'Refused: NEW.BAS: on the disk already: give --replace to replace it');
+    // In the page's words: the box to tick, not the option to give.
+    assert.strictEqual(await page.textContent('#error'), 'Refused: NEW.BAS: on the disk already: tick “Replace a file of that name” to do it all the same');
     await page.click('#undo');
     await page.waitForFunction(() => ![...document.querySelectorAll('.disk tbody tr th')].some((c) => c.textContent === 'NEW.BAS'));
   });
@@ -226,9 +256,11 @@ describe('the page', () => {
     await page.waitForFunction(() => /Opened cpm\.d88/.test(document.getElementById('status').textContent));
     const downloads = [];
     page.on('download', (download) => downloads.push(download.suggestedFilename()));
+    // A disk that is no N88-BASIC disk shows what check says of it.
+    assert.match(await page.textContent('.disk .problems'), /error: not-n88: not an N88-BASIC 2D disk/);
     await page.click('#download-all');
     await page.waitForFunction(() => document.getElementById('error').textContent !== '');
-    assert.match(await page.textContent('#error'), /^diskpeel would stop here: 000\/.*: the name cannot name a file$/);
+    assert.match(await page.textContent('#error'), /^No ZIP: a file has a name Windows cannot take, where diskpeel stops too: 000\/.*: the name cannot name a file$/);
     const [disk] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
     assert.strictEqual(disk.suggestedFilename(), 'cpm.d88');
     assert.deepStrictEqual(downloads, ['cpm.d88']);
