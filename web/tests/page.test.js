@@ -1,4 +1,4 @@
-// The page in a real browser (Debian's Chromium, driven by playwright-core) along the user's
+// The page in real browsers (Debian's Chromium and Firefox ESR, see browsers.js) along the user's
 // paths: open the sample, see the table and the map, read a program, download the ZIP, add a
 // program and download the disk, see a refusal, switch the language. Each result is compared with
 // what the native programs give. The page asks for nothing but its own file.
@@ -8,13 +8,12 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const fflate = require('fflate');
-const { chromium } = require('playwright-core');
 const { REPO, NATIVE, WEB, run, scratch, fixtures, manyFiles, peeled } = require('./common');
+const { browsers, openPage } = require('./browsers');
 
 const PAGE = 'file://' + path.join(WEB, 'n88disk.html');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-describe('the page', () => {
+for (const kind of browsers()) describe('the page in ' + kind, () => {
   let browser, page;
   const requests = [];
   const errors = [];
@@ -24,13 +23,7 @@ describe('the page', () => {
   const answers = [];
 
   before(async () => {
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync',
-        '--disable-background-networking', '--disable-component-update'],
-    });
-    const context = await browser.newContext({ acceptDownloads: true, locale: 'en-US', viewport: { width: 1280, height: 900 } });
-    page = await context.newPage();
+    ({ browser, page } = await openPage(kind));
     page.on('request', (request) => requests.push(request.url()));
     page.on('pageerror', (error) => errors.push(String(error)));
     page.on('dialog', (dialog) => {
@@ -45,7 +38,7 @@ describe('the page', () => {
     await page.waitForSelector('body[data-opened-ms]');
     await page.click('button[aria-label="View GUESS.BAS"]');
     await page.waitForSelector('#viewer:not([hidden])');
-    console.log('# timing: page ready ' + ready + ' ms after loading; sample opened and drawn in ' +
+    console.log('# ' + kind + ' timing: page ready ' + ready + ' ms after loading; sample opened and drawn in ' +
       (await page.getAttribute('body', 'data-opened-ms')) + ' ms; GUESS.BAS listed ' + (Date.now() - started) + ' ms after loading');
   });
 
@@ -231,12 +224,11 @@ describe('the page', () => {
     const folder = scratch();
     fs.writeFileSync(path.join(folder, 'note.txt'), 'a note\n');
     // A file dropped on the form that adds files is added, not opened.
-    const dropped = await page.evaluateHandle(() => {
+    await page.evaluate(() => {
       const transfer = new DataTransfer();
       transfer.items.add(new File([new TextEncoder().encode('dropped\n')], 'DROP.TXT'));
-      return transfer;
+      document.getElementById('put').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     });
-    await page.dispatchEvent('#put', 'drop', { dataTransfer: dropped });
     await page.waitForFunction(() => /Done: added DROP\.TXT/.test(document.getElementById('status').textContent));
     // Opening another container asks first: declined, the changed one stays; accepted, it goes.
     asked.length = 0;
@@ -254,8 +246,7 @@ describe('the page', () => {
     const cpm = fixtures()[2];
     await page.setInputFiles('#open-input', cpm);
     await page.waitForFunction(() => /Opened cpm\.d88/.test(document.getElementById('status').textContent));
-    const downloads = [];
-    page.on('download', (download) => downloads.push(download.suggestedFilename()));
+    const before = await page.downloads();
     // A disk that is no N88-BASIC disk shows what check says of it.
     assert.match(await page.textContent('.disk .problems'), /error: not-n88: not an N88-BASIC 2D disk/);
     await page.click('#download-all');
@@ -263,7 +254,7 @@ describe('the page', () => {
     assert.match(await page.textContent('#error'), /^No ZIP: a file has a name Windows cannot take, where diskpeel stops too: 000\/.*: the name cannot name a file$/);
     const [disk] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
     assert.strictEqual(disk.suggestedFilename(), 'cpm.d88');
-    assert.deepStrictEqual(downloads, ['cpm.d88']);
+    assert.deepStrictEqual((await page.downloads()).slice(before.length), ['cpm.d88']);
   });
 
   it('saves the screenshot the README shows', async () => {
@@ -274,7 +265,8 @@ describe('the page', () => {
     await page.click('button[aria-label="View GUESS.BAS"]');
     // Into the README's picture only when asked (SCREENSHOT=web/screenshot.png): a test run
     // leaves the tracked file as it is.
-    const shot = process.env.SCREENSHOT ? path.resolve(REPO, process.env.SCREENSHOT) : path.join(scratch(), 'screenshot.png');
+    const shot = process.env.SCREENSHOT && kind === 'chromium' ? path.resolve(REPO, process.env.SCREENSHOT)
+      : path.join(scratch(), 'screenshot.png');
     await page.screenshot({ path: shot, fullPage: true });
     assert.ok(fs.statSync(shot).size > 10000);
   });
@@ -304,25 +296,30 @@ describe('the page', () => {
       document.querySelectorAll('.disk').length === 1);
     await page.waitForSelector('body[data-opened-ms]');
     const inPage = await page.getAttribute('body', 'data-opened-ms');
-    console.log('# timing: 64-image container (' + fs.statSync(container).size + ' bytes) opened and drawn in ' +
+    console.log('# ' + kind + ' timing: 64-image container (' + fs.statSync(container).size + ' bytes) opened and drawn in ' +
       inPage + ' ms from the file chosen to the page painted (' + (Date.now() - started) + ' ms with handing the file to the browser)');
     await page.click('button[aria-label="Set P F00000.DAT"]');
     await page.waitForSelector('body[data-changed-ms]');
-    console.log('# timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
+    console.log('# ' + kind + ' timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
     // The largest a page meets: 64 disks of 158 files each.
     answers.push(true);
     await page.setInputFiles('#open-input', manyFiles());
     await page.waitForFunction(() => document.querySelectorAll('.disk-choice').length === 64);
     await page.waitForSelector('body[data-opened-ms]');
-    console.log('# timing: 10,112-file container opened and drawn in ' + (await page.getAttribute('body', 'data-opened-ms')) +
+    console.log('# ' + kind + ' timing: 10,112-file container opened and drawn in ' + (await page.getAttribute('body', 'data-opened-ms')) +
       ' ms from the file chosen to the page painted');
     await page.click('button[aria-label="Set P F0"]');
     await page.waitForSelector('body[data-changed-ms]');
-    console.log('# timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
+    console.log('# ' + kind + ' timing: a change (Set P) on it: ' + (await page.getAttribute('body', 'data-changed-ms')) + ' ms to the page painted');
   });
 
-  it('asked for nothing but its own file, and threw nothing', () => {
-    assert.deepStrictEqual([...new Set(requests)], [PAGE]);
+  it('asked for nothing but its own file, and threw nothing', async () => {
+    // What the browser says it was asked for (Firefox's driver reports no file: requests; it draws
+    // its list bullets with a font of its own, a data: URL), and what the page says it loaded.
+    const asked = [...new Set(requests)].filter((url) => !url.startsWith('data:'));
+    assert.deepStrictEqual(asked, kind === 'chromium' ? [PAGE] : asked.filter((url) => url === PAGE));
+    const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((r) => r.name));
+    assert.deepStrictEqual(loaded.filter((url) => !url.startsWith('data:')), []);
     assert.deepStrictEqual(errors, []);
   });
 });
