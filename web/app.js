@@ -494,7 +494,11 @@
       text = core.textShown(trimmed);
     }
     $('viewer-content').textContent = text;
-    if (scroll) $('viewer').scrollIntoView({ block: 'nearest' });
+    if (scroll) {
+      // The view at once, from the keyboard too: no walk through the rest of the page to reach it.
+      $('viewer').scrollIntoView({ block: 'nearest' });
+      $('viewer-content').focus({ preventScroll: true });
+    }
   }
 
   function hexView(bytes, address) {

@@ -77,6 +77,8 @@ for (const kind of browsers()) describe('the page in ' + kind, () => {
     await page.focus('.disk tbody tr th button:text-is("GUESS.BAS")');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => /GUESS\.BAS/.test(document.getElementById('viewer-heading').textContent));
+    // The keyboard is at the view at once.
+    assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'viewer-content');
   });
 
   it('keeps the keyboard where it was, and reaches the map', async () => {
