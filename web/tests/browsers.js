@@ -94,9 +94,10 @@ async function firefoxPage() {
     browser: 'firefox', executablePath: FIREFOX, headless: true, protocol: 'webDriverBiDi',
     extraPrefsFirefox: { 'intl.accept_languages': 'en-US', 'intl.locale.requested': 'en-US' },
     userDataDir: scratch(),
+    // The window's own size: the viewport command is not in Debian 12's Firefox ESR 140.
+    defaultViewport: null, args: ['--width=1280', '--height=900'],
   });
   const raw = await browser.newPage();
-  await raw.setViewport({ width: 1280, height: 900 });
   await raw.evaluateOnNewDocument(catchDownloads);
   const element = async (selector) => {
     const text = textIs(selector);
