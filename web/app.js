@@ -381,7 +381,8 @@
     // right a cylinder, up and down within it), Enter shows the cluster's file.
     const cells = [...grid.children];
     const at = (c) => cells.find((x) => Number(x.dataset.cluster) === c);
-    const start = at(chosenIndex >= 0 && image.files[chosenIndex].clusters.length ? image.files[chosenIndex].clusters[0] : 0);
+    const chosenFile = chosenIndex >= 0 ? image.files[chosenIndex] : undefined;
+    const start = at(chosenFile && chosenFile.clusters.length ? chosenFile.clusters[0] : 0);
     start.tabIndex = 0;
     grid.addEventListener('keydown', (event) => {
       const cell = cellOf(event);

@@ -111,7 +111,7 @@ async function firefoxPage() {
     goto: (url) => raw.goto(url),
     on: (event, handler) => raw.on(event, handler),
     waitForSelector: (selector) => raw.waitForSelector(selector, { timeout: 30000 }),
-    waitForFunction: (fn) => raw.waitForFunction(fn, { timeout: 30000, polling: 50 }),
+    waitForFunction: (fn, arg) => raw.waitForFunction(fn, { timeout: 30000, polling: 50 }, arg),
     evaluate: (fn, arg) => raw.evaluate(fn, arg),
     $$eval: (selector, fn) => raw.$$eval(selector, fn),
     click: async (selector) => (await element(selector)).click(),

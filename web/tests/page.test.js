@@ -28,7 +28,9 @@ for (const kind of browsers()) describe('the page in ' + kind, () => {
     page.on('pageerror', (error) => errors.push(String(error)));
     page.on('dialog', (dialog) => {
       asked.push(dialog.message());
-      return answers.length && !answers.shift() ? dialog.dismiss() : dialog.accept();
+      const answer = answers.length ? answers.shift() : true;
+      if (typeof answer === 'string') return dialog.accept(answer);  // what is typed into a prompt
+      return answer ? dialog.accept() : dialog.dismiss();
     });
     const started = Date.now();
     await page.goto(PAGE);
@@ -257,6 +259,105 @@ for (const kind of browsers()) describe('the page in ' + kind, () => {
     const [disk] = await Promise.all([page.waitForEvent('download'), page.click('#download-disk')]);
     assert.strictEqual(disk.suggestedFilename(), 'cpm.d88');
     assert.deepStrictEqual((await page.downloads()).slice(before.length), ['cpm.d88']);
+  });
+
+  it('does with every other control what the programs do', async () => {
+    const folder = scratch();
+    const at = (name) => path.join(folder, name);
+    const [sample, crafted] = fixtures();
+    fs.copyFileSync(sample, at('disk.d88'));
+    fs.copyFileSync(crafted, at('crafted.d88'));
+    fs.writeFileSync(at('note.txt'), 'a note\n');
+    const native = (args) => {
+      const result = run('n88disk', args, { cwd: folder });
+      assert.strictEqual(result.status, 0, args.join(' ') + ': ' + result.stderr);
+      return result.stdout;
+    };
+    const downloaded = async (selector) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+      return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+    };
+    // Waits for the status line to name `what` (an error said meanwhile fails at once).
+    const saidDone = async (what) => {
+      await page.waitForFunction((w) => document.getElementById('status').textContent.includes(w) ||
+        document.getElementById('error').textContent !== '', what);
+      assert.strictEqual(await page.textContent('#error'), '');
+    };
+    await page.setInputFiles('#open-input', at('disk.d88'));
+    await page.waitForFunction(() => /Opened disk\.d88/.test(document.getElementById('status').textContent));
+    // A file's downloads: as stored, at its true length, without its BSAVE header; a program's
+    // listing in UTF-8 and as SAVE ,A stores it.
+    await page.click('.disk tbody tr th button:text-is("TITLE.BIN")');
+    await page.waitForFunction(() => /TITLE\.BIN/.test(document.getElementById('viewer-heading').textContent));
+    const stored = native(['get', '--image', '0', 'disk.d88', 'TITLE.BIN', '-o', '-']);
+    const trimmed = native(['get', '--image', '0', '--trim', 'disk.d88', 'TITLE.BIN', '-o', '-']);
+    assert.deepStrictEqual((await downloaded('#viewer-actions button:text-is("Download as stored")')).bytes, stored);
+    assert.deepStrictEqual((await downloaded('#viewer-actions button:text-is("Download, true length")')).bytes, trimmed);
+    assert.deepStrictEqual((await downloaded('#viewer-actions button:text-is("Download without BSAVE header")')).bytes, trimmed.subarray(4));
+    await page.click('.disk tbody tr th button:text-is("GUESS.BAS")');
+    await page.waitForFunction(() => /GUESS\.BAS/.test(document.getElementById('viewer-heading').textContent));
+    const program = native(['get', '--image', '0', '--trim', 'disk.d88', 'GUESS.BAS', '-o', '-']);
+    const utf8 = await downloaded('#viewer-actions button:text-is("Download listing (UTF-8)")');
+    assert.strictEqual(utf8.name, 'GUESS.BAS.txt');
+    assert.deepStrictEqual(utf8.bytes, run('n88list', ['--utf8', '-'], { input: program }).stdout);
+    const saveA = await page.$$eval('#viewer-actions button', (b) => b.map((x) => x.textContent)[3]);
+    assert.deepStrictEqual((await downloaded('#viewer-actions button:text-is("' + saveA + '")')).bytes,
+      run('n88list', ['--save', '-'], { input: program }).stdout);
+    // The disk as raw and alone, and as HFE for an 80-track drive.
+    assert.deepStrictEqual((await downloaded('button[aria-label="Download disk 0 as raw"]')).bytes,
+      (native(['convert', '--image', '0', 'disk.d88', 'disk.2d']), fs.readFileSync(at('disk.2d'))));
+    native(['split', 'disk.d88']);
+    assert.deepStrictEqual((await downloaded('button[aria-label="Download disk 0 alone"]')).bytes, fs.readFileSync(at('disk-000.d88')));
+    await page.click('#double-step');
+    native(['convert', '--double-step', '--image', '0', 'disk.d88', 'double.hfe']);
+    assert.deepStrictEqual((await downloaded('button[aria-label="Download disk 0 as HFE"]')).bytes, fs.readFileSync(at('double.hfe')));
+    await page.click('#double-step');
+    // Rename (the name typed into the page's question), Set R, Remove, and a put that replaces:
+    // the container downloaded is n88disk's after the same commands.
+    answers.push('README.TXT');
+    await page.click('button[aria-label="Rename README.DOC"]');
+    await saidDone('README.TXT');
+    native(['rename', '--image', '0', 'disk.d88', 'README.DOC', 'README.TXT']);
+    await page.click('button[aria-label="Set R HELLO.BAS"]');
+    await page.waitForSelector('button[aria-label="Clear R HELLO.BAS"]');
+    native(['attr', '--image', '0', 'disk.d88', 'HELLO.BAS', '+R']);
+    await page.click('button[aria-label="Remove HELLO.BAS"]');
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Remove HELLO.BAS"]'));
+    native(['rm', '--image', '0', 'disk.d88', 'HELLO.BAS']);
+    await page.selectOption('#put-image', '0');
+    await page.selectOption('#put-how', 'bytes');
+    await page.fill('#put-name', 'README.TXT');
+    await page.click('#put-replace');
+    await page.setInputFiles('#put-files', at('note.txt'));
+    await page.click('#put');
+    await saidDone('Done: added README.TXT');
+    await page.click('#put-replace');
+    native(['put', '--image', '0', '--replace', '--name', 'README.TXT', 'disk.d88', 'note.txt']);
+    assert.deepStrictEqual((await downloaded('#download-disk')).bytes, fs.readFileSync(at('disk.d88')));
+    // A damaged disk takes a file only with "Write to a damaged disk all the same" ticked, and
+    // says what it overrode.
+    await page.setInputFiles('#open-input', at('crafted.d88'));
+    await page.waitForFunction(() => /Opened crafted\.d88/.test(document.getElementById('status').textContent));
+    await page.selectOption('#put-image', '1');
+    await page.setInputFiles('#put-files', at('note.txt'));
+    await page.click('#put');
+    await page.waitForFunction(() => document.getElementById('error').textContent !== '');
+    await page.click('#force');
+    await page.setInputFiles('#put-files', at('note.txt'));
+    await page.evaluate(() => { document.getElementById('error').textContent = ''; });  // the refusal read
+    await page.click('#put');
+    await saidDone('note.txt');
+    await page.click('#force');
+    native(['put', '--force', '--image', '1', 'crafted.d88', 'note.txt']);
+    assert.deepStrictEqual((await downloaded('#download-disk')).bytes, fs.readFileSync(at('crafted.d88')));
+    // A new disk of a name typed.
+    await page.fill('#new-name', 'WORK');
+    await page.click('#new-disk');
+    await page.waitForFunction(() => document.querySelector('.disk h2') && document.querySelector('.disk h2').textContent === 'Disk 0: WORK');
+    native(['new', '--name', 'WORK', 'work.d88']);
+    const made = await downloaded('#download-disk');
+    assert.strictEqual(made.name, 'WORK.d88');
+    assert.deepStrictEqual(made.bytes, fs.readFileSync(at('work.d88')));
   });
 
   it('saves the screenshot the README shows', async () => {
