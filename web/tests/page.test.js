@@ -333,6 +333,13 @@ for (const kind of browsers()) describe('the page in ' + kind, () => {
     await saidDone('Done: added README.TXT');
     await page.click('#put-replace');
     native(['put', '--image', '0', '--replace', '--name', 'README.TXT', 'disk.d88', 'note.txt']);
+    await page.selectOption('#put-how', 'text');
+    await page.fill('#put-name', 'NOTE.TXT');
+    await page.setInputFiles('#put-files', at('note.txt'));
+    await page.click('#put');
+    await saidDone('Done: added NOTE.TXT');
+    native(['put', '--image', '0', '--text', '--name', 'NOTE.TXT', 'disk.d88', 'note.txt']);
+    await page.selectOption('#put-how', 'bytes');
     assert.deepStrictEqual((await downloaded('#download-disk')).bytes, fs.readFileSync(at('disk.d88')));
     // A damaged disk takes a file only with "Write to a damaged disk all the same" ticked, and
     // says what it overrode.
