@@ -78,16 +78,6 @@ val CheckOf(const val& container, bool json) {
     return result;
 }
 
-// The map of every image: a JSON array of ClusterMapJson's objects.
-std::string ClusterMaps(const val& container) {
-    const std::vector<unsigned char> bytes = Bytes(container);
-    const D88Container parsed(bytes.data(), bytes.size());
-    std::string out = "[";
-    for (const int image : AllImages(parsed))
-        out += (image ? ", " : "") + ClusterMapJson(Volume(parsed, image));
-    return out + "]";
-}
-
 // UTF-8 text as a JSON string.
 std::string JsonText(const std::string& utf8) {
     std::string out = "\"";
@@ -356,8 +346,6 @@ val Peel(const val& container) {
     return result;
 }
 
-}  // namespace
-
 // The bytes of a file opened as a container: an HFE file (.hfe) or a raw 2D image (.2d) as the
 // D88 container n88disk convert makes of it, named after the file; anything else as it is.
 val OpenShape(const val& file, const std::string& fileName) {
@@ -425,11 +413,12 @@ val Shape(const val& container, int image, const std::string& kind, bool doubleS
     return result;
 }
 
+}  // namespace
+
 EMSCRIPTEN_BINDINGS(n88core) {
     emscripten::function("refusal", &Refusal);
     emscripten::function("listing", &ListingOf);
     emscripten::function("check", &CheckOf);
-    emscripten::function("clusterMaps", &ClusterMaps);
     emscripten::function("view", &View);
     emscripten::function("fileBytes", &FileBytes);
     emscripten::function("programListing", &ProgramListing);
