@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -135,17 +134,17 @@ void D88Container::ParseDisk(D88Disk& disk) const {
     // (tracks that share an offset share its sectors); each track runs to the next one's start.
     std::sort(places.begin(), places.end());
     const std::size_t imageEnd = disk.offset + disk.size;
-    std::vector<std::size_t> starts;  // of the stored tracks, distinct, ascending
-    std::unique_ptr<TrackWalk> walk;
+    std::vector<std::size_t> starts;              // of the stored tracks, distinct, ascending
+    TrackWalk walk(data, disk.offset, imageEnd);  // the track before the place looked at
     for (const auto& [offset, t] : places) {
         const std::size_t at = disk.offset + offset;
-        if (!starts.empty() && starts.back() != at && walk->Inside(at)) {
+        if (!starts.empty() && starts.back() != at && walk.Inside(at)) {
             disk.tracks[t].entry = TrackEntry::OverTrack;
             continue;
         }
         if (starts.empty() || starts.back() != at) {
             starts.push_back(at);
-            walk = std::make_unique<TrackWalk>(data, at, imageEnd);
+            walk = TrackWalk(data, at, imageEnd);
         }
         disk.tracks[t].entry = TrackEntry::Stored;
         disk.tracks[t].start = at;
