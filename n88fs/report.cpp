@@ -86,9 +86,9 @@ std::string MessageText(const std::string& text, bool utf8) {
     return shown;
 }
 
-std::string JsonString(const std::string& pc8801) {
+std::string JsonText(const std::string& utf8) {
     std::string out = "\"";
-    for (const char c : ToUtf8(pc8801)) {
+    for (const char c : utf8) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -102,6 +102,10 @@ std::string JsonString(const std::string& pc8801) {
         }
     }
     return out + "\"";
+}
+
+std::string JsonString(const std::string& pc8801) {
+    return JsonText(ToUtf8(pc8801));
 }
 
 std::string HexBytes(const std::string& bytes) {

@@ -31,6 +31,8 @@ std::string MessageText(const std::string& text, bool utf8);
 
 // JSON text: a string with its escapes (UTF-8 of the PC-8801 characters), hex bytes.
 std::string JsonString(const std::string& pc8801);
+// The same of text that is UTF-8 already.
+std::string JsonText(const std::string& utf8);
 std::string HexBytes(const std::string& bytes);
 
 // ls: per image a heading and a row per file, then the files and free space.

@@ -78,25 +78,6 @@ val CheckOf(const val& container, bool json) {
     return result;
 }
 
-// UTF-8 text as a JSON string.
-std::string JsonText(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // What the page draws of one image, in one call so that the container crosses once: every
 // image's number and name (for choosing one), and of image `image` what ls --json lists, the
 // lines check prints (its summary last) and the map of its clusters.
