@@ -247,9 +247,10 @@ TEST(Hdrtrim, FailedRenamesLeaveTheTargetAsItWas) {
 }
 
 TEST(Hdrtrim, InterruptLeavesTheTargetAsItWas) {
-    // Ctrl-C, SIGTERM or SIGHUP while the copy is flushed: the program ends by the signal, the
-    // file as it was, no FILE.$$$ and no backup.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ctrl-C, SIGTERM, SIGHUP, and every other signal that ends the program, while the copy is
+    // flushed: the program ends by the signal, the file as it was, no FILE.$$$ and no backup.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM,
+                             static_cast<int>(SIGRTMIN)}) {
         SCOPED_TRACE(signal);
         TempFolder folder;
         Put(folder / "GAME.BIN", "0123456789");
@@ -376,20 +377,9 @@ TEST(Hdrtrim, KeepsOwnerGroupAndAttributes) {
     }
 }
 
-TEST(Hdrtrim, EverySignalAndAKillLeaveTheFile) {
-    // Every signal that ends the program, while the copy is flushed: the file as it was, nothing
-    // else left. A kill right after the backup has its name: the file is still there under its
-    // own name, untouched.
-    for (const int signal : {SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGRTMIN}) {
-        SCOPED_TRACE(signal);
-        TempFolder folder;
-        Put(folder / "GAME.BIN", "0123456789");
-        const RunResult result = Trim(folder, {"GAME.BIN"}, -1,
-                                      {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
-                                       "FSYNC_SIGNAL=" + std::to_string(signal)});
-        EXPECT_EQ(result.signal, signal);
-        EXPECT_EQ(ListFiles(folder.path()), (Files{{"GAME.BIN", "0123456789"}}));
-    }
+TEST(Hdrtrim, KillAfterTheBackupLeavesTheFile) {
+    // A kill right after the backup has its name: the file is still there under its own name,
+    // untouched.
     TempFolder folder;
     Put(folder / "GAME.BIN", "0123456789");
     const RunResult result = Trim(folder, {"GAME.BIN"}, -1,

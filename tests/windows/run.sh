@@ -33,7 +33,7 @@
 #   Lister.ListingThatCannotBeWrittenIsAFailure wine does not report /dev/full as full;
 #   Hdrtrim.KeepsOwnerGroupAndAttributes       POSIX owners, access control lists and extended
 #                                              attributes, which Windows files do not have;
-#   Hdrtrim.EverySignalAndAKillLeaveTheFile    Linux signals sent by a preloaded Linux library;
+#   Hdrtrim.KillAfterTheBackupLeavesTheFile    a Linux signal sent by a preloaded Linux library;
 #   Hdrtrim.NamesUpTo251Bytes                  Windows paths of at most 260 characters.
 # Of n88disk's own tests it runs those of listing, checking, writing, usage and text; the others
 # are about POSIX signals, locks, links, owners and attributes.
@@ -95,7 +95,7 @@ left_out="$left_out:Tokenizer.NeverBinaryToATerminal:Tokenizer.OutputWholeOrNotA
 left_out="$left_out:Writer.FailuresLeaveTheContainerAsItWas:Writer.RefusesWhatItMustNotWrite"
 left_out="$left_out:Writer.ThroughALinkTheFileItLeadsToChanges"
 left_out="$left_out:Lister.ListingThatCannotBeWrittenIsAFailure"
-left_out="$left_out:Hdrtrim.KeepsOwnerGroupAndAttributes:Hdrtrim.EverySignalAndAKillLeaveTheFile"
+left_out="$left_out:Hdrtrim.KeepsOwnerGroupAndAttributes:Hdrtrim.KillAfterTheBackupLeavesTheFile"
 left_out="$left_out:Hdrtrim.NamesUpTo251Bytes"
 "$root/build/tests/program_tests" --gtest_filter="-$left_out"
 "$root/build/tests/hdrtrim_tests" --gtest_filter="-$left_out"
